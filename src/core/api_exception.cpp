@@ -1,0 +1,1 @@
+#include "core/api_exception.h"

@@ -1,0 +1,1 @@
+#include "data/repositories/auth_repository.h"

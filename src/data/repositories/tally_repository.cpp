@@ -1,0 +1,1 @@
+#include "data/repositories/tally_repository.h"

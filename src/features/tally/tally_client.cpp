@@ -1,0 +1,1 @@
+#include "features/tally/tally_client.h"

@@ -1,0 +1,1 @@
+#include "features/tally/tally_master_parsers.h"

@@ -1,0 +1,486 @@
+#include "features/tally/tally_xml.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace veltrix {
+
+struct TallyDocument::Holder {
+    std::string buffer; // the tree points into it
+    pugi::xml_document document;
+};
+
+TallyDocument::TallyDocument(std::unique_ptr<Holder> holder) : d(std::move(holder)) {}
+TallyDocument::TallyDocument(TallyDocument &&) noexcept = default;
+TallyDocument &TallyDocument::operator=(TallyDocument &&) noexcept = default;
+TallyDocument::~TallyDocument() = default;
+
+pugi::xml_node TallyDocument::document() const { return d->document; }
+pugi::xml_node TallyDocument::root() const { return d->document.document_element(); }
+
+namespace {
+
+const char *const kNotXml = "Tally sent something that is not XML. Check that the port belongs to TallyPrime.";
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is malformed.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t n = s.size();
+    auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2))
+            return 0;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b0 == 0xE0 && b1 < 0xA0)
+            return 0; // overlong
+        if (b0 == 0xED && b1 >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b0 == 0xF0 && b1 < 0x90)
+            return 0;
+        if (b0 == 0xF4 && b1 >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes the code point at s[i] (well-formed by utf8SequenceLength).
+char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
+{
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
+std::string decodeUtf8Lenient(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t len = utf8SequenceLength(bytes, i);
+        if (len == 0) {
+            appendUtf8(out, 0xFFFD);
+            // A malformed sequence is replaced as one unit: its lead byte and the
+            // continuation bytes that follow it.
+            ++i;
+            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80)
+                ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+bool isForbiddenReference(std::string_view digits)
+{
+    // &#0; to &#8;, &#11;, &#12;, &#14; to &#31; written without leading zeros.
+    if (digits.size() == 1)
+        return digits[0] >= '0' && digits[0] <= '8';
+    if (digits.size() != 2)
+        return false;
+    if (digits[0] == '1')
+        return digits[1] == '1' || digits[1] == '2' || (digits[1] >= '4' && digits[1] <= '9');
+    if (digits[0] == '2')
+        return digits[1] >= '0' && digits[1] <= '9';
+    if (digits[0] == '3')
+        return digits[1] == '0' || digits[1] == '1';
+    return false;
+}
+
+// Removes forbidden control-character references and U+FEFF in place.
+void scrubInPlace(std::string &text)
+{
+    std::size_t out = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '&' && i + 3 < n && text[i + 1] == '#') {
+            std::size_t j = i + 2;
+            while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
+                ++j;
+            if (j < n && text[j] == ';' && isForbiddenReference(std::string_view(text).substr(i + 2, j - i - 2))) {
+                i = j + 1;
+                continue;
+            }
+        } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
+            i += 3;
+            continue;
+        }
+        text[out++] = c;
+        ++i;
+    }
+    text.resize(out);
+}
+
+std::string joinLines(std::string s)
+{
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+std::int64_t readInteger(std::string_view s)
+{
+    std::int64_t value = 0;
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || ptr != s.data() + s.size())
+        return 0;
+    return value;
+}
+
+bool isUnicodeSpace(char32_t cp)
+{
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
+        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F
+        || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+void appendInnerText(pugi::xml_node node, std::string &out)
+{
+    // With parse_embed_pcdata an element's first text sits in its own value.
+    if (node.type() == pugi::node_element)
+        out += node.value();
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        const auto type = current.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            out += current.value();
+        } else if (type == pugi::node_element) {
+            out += current.value();
+            if (pugi::xml_node child = current.first_child()) {
+                current = child;
+                continue;
+            }
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
+
+} // namespace
+
+TallyDocument parseTallyDocument(std::string text)
+{
+    scrubInPlace(text);
+    auto holder = std::make_unique<TallyDocument::Holder>();
+    holder->buffer = std::move(text);
+    const auto result = holder->document.load_buffer_inplace(
+        holder->buffer.data(), holder->buffer.size(), pugi::parse_default | pugi::parse_embed_pcdata,
+        pugi::encoding_utf8);
+    if (!result || !holder->document.document_element())
+        throw TallyException(kNotXml);
+    return TallyDocument(std::move(holder));
+}
+
+namespace tally_xml {
+
+std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection,
+                              std::string_view type, const CollectionOptions &options)
+{
+    std::string r;
+    r.reserve(640);
+    r += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE><ID>";
+    r += collection;
+    r += "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
+    if (options.company) {
+        r += "<SVCURRENTCOMPANY>";
+        r += esc(*options.company);
+        r += "</SVCURRENTCOMPANY>";
+    }
+    if (options.from) {
+        r += "<SVFROMDATE TYPE=\"Date\">";
+        r += tallyDate(*options.from);
+        r += "</SVFROMDATE>";
+    }
+    if (options.to) {
+        r += "<SVTODATE TYPE=\"Date\">";
+        r += tallyDate(*options.to);
+        r += "</SVTODATE>";
+    }
+    r += "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"";
+    r += collection;
+    r += "\" ISMODIFY=\"No\"><TYPE>";
+    r += type;
+    r += "</TYPE><FETCH>";
+    for (std::size_t i = 0; i < fetch.size(); ++i) {
+        if (i > 0)
+            r += ", ";
+        r += fetch[i];
+    }
+    r += "</FETCH>";
+    if (options.alteredAfter)
+        r += "<FILTER>KivChanged</FILTER>";
+    r += "</COLLECTION>";
+    if (options.alteredAfter) {
+        r += "<SYSTEM TYPE=\"Formulae\" NAME=\"KivChanged\">$AlterID &gt; ";
+        r += std::to_string(*options.alteredAfter);
+        r += "</SYSTEM>";
+    }
+    r += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+    return r;
+}
+
+std::string companiesRequest()
+{
+    return collectionRequest({"NAME", "GUID", "BOOKSFROM", "STARTINGFROM", "DESTINATION", "ALTMSTID", "ALTVCHID"},
+                             "KivCompanies", "Company");
+}
+
+std::string versionRequest()
+{
+    return "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+           "<ID>KivInfo</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+           "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT></STATICVARIABLES><TDL><TDLMESSAGE>"
+           "<COLLECTION NAME=\"KivInfo\" ISMODIFY=\"No\"><OBJECTS>KivInfoObj</OBJECTS></COLLECTION>"
+           "<OBJECT NAME=\"KivInfoObj\"><LOCALFORMULA>KivRelease : @@VersionReleaseString</LOCALFORMULA></OBJECT>"
+           "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+}
+
+std::vector<TallyCompanyInfo> parseCompanies(const TallyDocument &document)
+{
+    std::vector<TallyCompanyInfo> companies;
+    detail::forEachDescendant(document.document(), "COMPANY", [&](pugi::xml_node element) {
+        TallyCompanyInfo info;
+        info.name = detail::name(element);
+        if (info.name.empty())
+            return;
+        info.guid = detail::text(element, "GUID");
+        if (info.guid.empty())
+            info.guid = info.name;
+        info.booksFrom = isoFromTally(detail::text(element, "BOOKSFROM"));
+        if (!info.booksFrom)
+            info.booksFrom = isoFromTally(detail::text(element, "STARTINGFROM"));
+        if (auto path = detail::text(element, "DESTINATION"); !path.empty())
+            info.dataPath = std::move(path);
+        info.altMstId = readInteger(detail::text(element, "ALTMSTID"));
+        info.altVchId = readInteger(detail::text(element, "ALTVCHID"));
+        companies.push_back(std::move(info));
+    });
+    return companies;
+}
+
+std::optional<std::string> parseVersion(const TallyDocument &document)
+{
+    const pugi::xml_node release = detail::firstDescendant(document.document(), "KIVRELEASE");
+    if (!release)
+        return std::nullopt;
+    const std::string inner = detail::innerText(release);
+    const std::string_view trimmed = detail::trim(inner);
+    if (trimmed.empty())
+        return std::nullopt;
+    return "TallyPrime " + std::string(trimmed);
+}
+
+std::string decodeTally(std::string_view bytes)
+{
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t n = bytes.size();
+    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+        return detail::utf16le(bytes, 2);
+    if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0)
+        return detail::utf16le(bytes, 0);
+    return decodeUtf8Lenient(bytes);
+}
+
+TallyDocument parseTally(std::string text)
+{
+    TallyDocument document = parseTallyDocument(std::move(text));
+
+    std::string report;
+    if (pugi::xml_node lineError = detail::firstDescendant(document.document(), "LINEERROR"))
+        report = std::string(detail::trim(detail::innerText(lineError)));
+    if (report.empty()) {
+        if (pugi::xml_node errorMsg = detail::firstDescendant(document.document(), "ERRORMSG"))
+            report = std::string(detail::trim(detail::innerText(errorMsg)));
+    }
+    if (!report.empty())
+        throw TallyException("Tally: " + joinLines(std::move(report)));
+
+    std::string_view rootName = document.root().name();
+    if (const auto colon = rootName.rfind(':'); colon != std::string_view::npos)
+        rootName.remove_prefix(colon + 1);
+    if (rootName == "RESPONSE")
+        throw TallyException("Tally: " + std::string(detail::trim(detail::innerText(document.root()))));
+    return document;
+}
+
+std::string esc(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (const char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string tallyDate(std::string_view isoDate)
+{
+    std::string out;
+    out.reserve(isoDate.size());
+    for (const char c : isoDate) {
+        if (c != '-')
+            out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> isoFromTally(std::string_view s)
+{
+    s = detail::trim(s);
+    if (s.size() != 8 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::string iso;
+    iso.reserve(10);
+    iso.append(s.substr(0, 4)).append("-").append(s.substr(4, 2)).append("-").append(s.substr(6, 2));
+    return iso;
+}
+
+namespace detail {
+
+std::string utf16le(std::string_view bytes, std::size_t start)
+{
+    std::string out;
+    const std::size_t n = bytes.size();
+    out.reserve(n > start ? (n - start) / 2 + 16 : 0);
+    const auto unitAt = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
+                                     | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    std::size_t i = start;
+    while (i + 1 < n) {
+        const char16_t unit = unitAt(i);
+        i += 2;
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && unitAt(i) >= 0xDC00 && unitAt(i) <= 0xDFFF) {
+            const char16_t low = unitAt(i);
+            i += 2;
+            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD); // a lone surrogate has no UTF-8 form
+        } else {
+            appendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty()) {
+        const std::size_t len = utf8SequenceLength(s, 0);
+        if (len == 0 || !isUnicodeSpace(utf8At(s, 0, len)))
+            break;
+        s.remove_prefix(len);
+    }
+    while (!s.empty()) {
+        // Step back to the start of the last code point.
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        const std::size_t len = utf8SequenceLength(s, start);
+        if (len != s.size() - start || !isUnicodeSpace(utf8At(s, start, len)))
+            break;
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+std::string innerText(pugi::xml_node node)
+{
+    std::string out;
+    appendInnerText(node, out);
+    return out;
+}
+
+std::string text(pugi::xml_node element, const char *name)
+{
+    const pugi::xml_node child = element.child(name);
+    if (!child)
+        return {};
+    const std::string inner = innerText(child);
+    return std::string(trim(inner));
+}
+
+std::string name(pugi::xml_node element)
+{
+    if (const pugi::xml_attribute attribute = element.attribute("NAME")) {
+        const std::string_view value = trim(attribute.value());
+        if (!value.empty())
+            return std::string(value);
+    }
+    return text(element, "NAME");
+}
+
+pugi::xml_node firstDescendant(pugi::xml_node node, const char *name)
+{
+    pugi::xml_node found;
+    // Stops at the first hit by walking by hand rather than through forEachDescendant.
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
+            return current;
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+    return found;
+}
+
+} // namespace detail
+} // namespace tally_xml
+} // namespace veltrix

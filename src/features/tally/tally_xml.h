@@ -1,0 +1,123 @@
+#pragma once
+
+// The text side of every TallyPrime conversation: answer decoding and parsing,
+// the collection export envelope, the probes and the small text helpers that
+// every request builder and parser shares. Pure functions, no Qt.
+
+#include "features/tally/tally_company_info.h"
+#include "features/tally/tally_exception.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrix {
+
+// A parsed TallyPrime answer. The tree is parsed in place, so the document owns
+// the text buffer it points into; it can be moved but not copied.
+class TallyDocument {
+public:
+    TallyDocument(TallyDocument &&) noexcept;
+    TallyDocument &operator=(TallyDocument &&) noexcept;
+    ~TallyDocument();
+
+    // The document node; descendant searches start here.
+    pugi::xml_node document() const;
+    // The root element.
+    pugi::xml_node root() const;
+
+private:
+    struct Holder;
+    explicit TallyDocument(std::unique_ptr<Holder> holder);
+    friend TallyDocument parseTallyDocument(std::string text);
+    std::unique_ptr<Holder> d;
+};
+
+namespace tally_xml {
+
+struct CollectionOptions {
+    std::optional<std::string> company;      // SVCURRENTCOMPANY, escaped
+    std::optional<std::string> from;         // YYYY-MM-DD
+    std::optional<std::string> to;           // YYYY-MM-DD
+    std::optional<std::int64_t> alteredAfter; // adds the KivChanged filter
+};
+
+// The one-line export request of a TDL collection. `collection` is both the
+// request ID and the collection's NAME; fetch names, collection and type are
+// fixed texts of the program and are not escaped.
+std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection,
+                              std::string_view type, const CollectionOptions &options = {});
+
+std::string companiesRequest();
+std::string versionRequest();
+
+std::vector<TallyCompanyInfo> parseCompanies(const TallyDocument &document);
+std::optional<std::string> parseVersion(const TallyDocument &document);
+
+// Raw answer bytes to UTF-8: UTF-16LE with or without a byte-order mark, else
+// UTF-8 with malformed sequences replaced by U+FFFD.
+std::string decodeTally(std::string_view bytes);
+
+// Drops forbidden control-character references and byte-order marks, parses,
+// and raises TallyPrime's own error reports as TallyException.
+TallyDocument parseTally(std::string text);
+
+std::string esc(std::string_view s);
+std::string tallyDate(std::string_view isoDate);
+std::optional<std::string> isoFromTally(std::string_view s);
+
+// Helpers shared by the module's request builders and parsers.
+namespace detail {
+
+std::string utf16le(std::string_view bytes, std::size_t start);
+
+// Unicode whitespace trimmed from both ends, as the parsers compare texts.
+std::string_view trim(std::string_view s);
+
+// All text and CDATA below `node`, joined, untrimmed.
+std::string innerText(pugi::xml_node node);
+
+// The trimmed inner text of the first direct child element called `name`; ""
+// when there is none.
+std::string text(pugi::xml_node element, const char *name);
+
+// The NAME attribute, trimmed, when present and not empty; else the NAME child.
+std::string name(pugi::xml_node element);
+
+// The first element called `name` below `node`, in document order.
+pugi::xml_node firstDescendant(pugi::xml_node node, const char *name);
+
+// Calls fn(element) for every element called `name` below `node`, in document
+// order, without recursion (answers can nest deeply).
+template <typename Fn>
+void forEachDescendant(pugi::xml_node node, const char *name, Fn &&fn)
+{
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
+            fn(current);
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current && current != node && !current.next_sibling())
+            current = current.parent();
+        if (!current || current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
+
+} // namespace detail
+} // namespace tally_xml
+
+// Declared here so TallyDocument can befriend it; use tally_xml::parseTally.
+TallyDocument parseTallyDocument(std::string text);
+
+} // namespace veltrix
