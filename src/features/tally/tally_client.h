@@ -1,1 +1,68 @@
 #pragma once
+
+// The HTTP side of every TallyPrime conversation: one TallyPrime at one host and
+// port, XML posted to "/", answers read as raw bytes and decoded by tally_xml.
+
+#include "features/tally/tally_company_info.h"
+#include "features/tally/tally_xml.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+struct TallyClientOptions {
+    // Until the request has gone out on an open connection.
+    std::chrono::milliseconds connectTimeout{5'000};
+    // Longest silence while waiting for the answer and between its pieces.
+    std::chrono::milliseconds receiveTimeout{600'000};
+    // The receive timeout of the running probe, which runs on every check.
+    std::chrono::milliseconds runningTimeout{5'000};
+    // Larger answers are refused rather than held in memory: the biggest
+    // voucher exports of real books stay far below this.
+    std::int64_t maxAnswerBytes = std::int64_t{1} << 30;
+};
+
+// Cheap to make; made anew for every check, sync and delivery. Every request is
+// independent (its own connection, nothing retried, nothing kept), so calls may
+// overlap. The client must outlive the tasks it hands out.
+class TallyClient {
+public:
+    TallyClient(std::string host, int port, TallyClientOptions options = {});
+    ~TallyClient();
+
+    TallyClient(const TallyClient &) = delete;
+    TallyClient &operator=(const TallyClient &) = delete;
+
+    // "http://" + host + ":" + port, the host text unchanged.
+    const std::string &baseUrl() const { return m_baseUrl; }
+
+    // GET "/": true when the answer says "Running". Never throws.
+    QCoro::Task<bool> isRunning();
+    // "TallyPrime " and the release, or nullopt on any failure. Never throws.
+    QCoro::Task<std::optional<std::string>> version();
+    // The companies open in TallyPrime. Throws as exportRequest does.
+    QCoro::Task<std::vector<TallyCompanyInfo>> companies();
+
+    // Posts an export request and parses the answer. Throws TallyException for a
+    // failed exchange, an answer that is not XML, or an error that TallyPrime
+    // reports in its answer.
+    QCoro::Task<TallyDocument> exportRequest(std::string request);
+    // Posts a request whose answer the caller reads itself (imports) and returns
+    // the decoded answer. The request goes out at most once: a connection that
+    // closes before TallyPrime answers fails rather than being sent again.
+    QCoro::Task<std::string> send(std::string request);
+
+private:
+    std::string m_baseUrl;
+    TallyClientOptions m_options;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace veltrix

@@ -1,7 +1,13 @@
 #include "features/tally/tally_xml.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace veltrix {
 
@@ -10,6 +16,7 @@ struct TallyDocument::Holder {
     pugi::xml_document document;
 };
 
+TallyDocument::TallyDocument() : d(std::make_unique<Holder>()) {}
 TallyDocument::TallyDocument(std::unique_ptr<Holder> holder) : d(std::move(holder)) {}
 TallyDocument::TallyDocument(TallyDocument &&) noexcept = default;
 TallyDocument &TallyDocument::operator=(TallyDocument &&) noexcept = default;
@@ -22,59 +29,134 @@ namespace {
 
 const char *const kNotXml = "Tally sent something that is not XML. Check that the port belongs to TallyPrime.";
 
-void appendUtf8(std::string &out, char32_t cp)
+// Writes cp as UTF-8 at out and returns the position after it.
+char *putUtf8(char *out, char32_t cp)
 {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is malformed.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+std::uint64_t load64(const char *p)
 {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t n = s.size();
-    auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Code units below 0x80 at the start of the `units` UTF-16LE units at p: the
+// ASCII run that makes up nearly all of an export.
+std::size_t asciiUnits(const char *p, std::size_t units)
+{
+    std::size_t k = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (k + 8 <= units) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        k += 8;
+    }
+#endif
+    while (k + 4 <= units && (load64(p + 2 * k) & 0xFF80FF80FF80FF80ULL) == 0)
+        k += 4;
+    while (k < units && p[2 * k + 1] == 0 && static_cast<unsigned char>(p[2 * k]) < 0x80)
+        ++k;
+    return k;
+}
+
+// Copies the leading ASCII run of the `units` UTF-16LE units at p to out, one
+// byte each, and returns its length.
+std::size_t narrowAscii(const char *p, std::size_t units, char *out)
+{
+    std::size_t k = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (k + 16 <= units) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k + 16));
+        const __m128i both = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(both, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(a, b));
+        k += 16;
+    }
+#endif
+    while (k + 4 <= units) {
+        const std::uint64_t word = load64(p + 2 * k);
+        if (word & 0xFF80FF80FF80FF80ULL)
+            break;
+        out[k] = static_cast<char>(word);
+        out[k + 1] = static_cast<char>(word >> 16);
+        out[k + 2] = static_cast<char>(word >> 32);
+        out[k + 3] = static_cast<char>(word >> 48);
+        k += 4;
+    }
+    while (k < units && p[2 * k + 1] == 0 && static_cast<unsigned char>(p[2 * k]) < 0x80) {
+        out[k] = p[2 * k];
+        ++k;
+    }
+    return k;
+}
+
+// Scans the UTF-8 sequence at s[i]. Returns its length when it is well formed;
+// else 0, with `bad` set to the length of its maximal ill-formed subpart (the
+// lead byte and the continuation bytes that could still have belonged to it),
+// which is replaced by one U+FFFD as Unicode recommends.
+std::size_t utf8Scan(std::string_view s, std::size_t i, std::size_t &bad)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = at(i);
+    bad = 1;
     if (b0 < 0x80)
         return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (!cont(i + 1) || !cont(i + 2))
-            return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xE0 && b1 < 0xA0)
-            return 0; // overlong
-        if (b0 == 0xED && b1 >= 0xA0)
-            return 0; // surrogate
-        return 3;
+    std::size_t need;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b0 == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0)
+            lo = 0x90; // overlong
+        else if (b0 == 0xF4)
+            hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
     }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size() || at(i + k) < lo || at(i + k) > hi) {
+            bad = k;
             return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xF0 && b1 < 0x90)
-            return 0;
-        if (b0 == 0xF4 && b1 >= 0x90)
-            return 0;
-        return 4;
+        }
+        lo = 0x80;
+        hi = 0xBF;
     }
-    return 0;
+    return need + 1;
 }
 
-// Decodes the code point at s[i] (well-formed by utf8SequenceLength).
+// Decodes the well-formed sequence of length len at s[i].
 char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
 {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
@@ -86,24 +168,44 @@ char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
     }
 }
 
+// Length of the longest well-formed UTF-8 prefix of s.
+std::size_t validUtf8Prefix(std::string_view s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && (load64(s.data() + i) & 0x8080808080808080ULL) == 0)
+            i += 8;
+        if (i == n)
+            break;
+        std::size_t bad;
+        const std::size_t len = utf8Scan(s, i, bad);
+        if (len == 0)
+            return i;
+        i += len;
+    }
+    return n;
+}
+
 std::string decodeUtf8Lenient(std::string_view bytes)
 {
+    std::size_t i = validUtf8Prefix(bytes);
+    if (i == bytes.size())
+        return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
+    out.reserve(bytes.size() + 16);
+    out.append(bytes.substr(0, i));
     while (i < bytes.size()) {
-        const std::size_t len = utf8SequenceLength(bytes, i);
+        std::size_t bad;
+        const std::size_t len = utf8Scan(bytes, i, bad);
         if (len == 0) {
-            appendUtf8(out, 0xFFFD);
-            // A malformed sequence is replaced as one unit: its lead byte and the
-            // continuation bytes that follow it.
-            ++i;
-            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80)
-                ++i;
+            out += kReplacement;
+            i += bad;
             continue;
         }
-        out.append(bytes.substr(i, len));
-        i += len;
+        const std::size_t run = validUtf8Prefix(bytes.substr(i));
+        out.append(bytes.substr(i, run));
+        i += run;
     }
     return out;
 }
@@ -124,27 +226,57 @@ bool isForbiddenReference(std::string_view digits)
     return false;
 }
 
-// Removes forbidden control-character references and U+FEFF in place.
-void scrubInPlace(std::string &text)
+// Length of what stands at text[i] ('&' or the byte 0xEF) when it is to be
+// removed: a reference to a forbidden control character, or U+FEFF. Else 0.
+std::size_t removableAt(std::string_view text, std::size_t i)
 {
-    std::size_t out = 0;
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const char c = text[i];
-        if (c == '&' && i + 3 < n && text[i + 1] == '#') {
+    if (text[i] == '&') {
+        if (i + 3 < n && text[i + 1] == '#') {
             std::size_t j = i + 2;
             while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
                 ++j;
-            if (j < n && text[j] == ';' && isForbiddenReference(std::string_view(text).substr(i + 2, j - i - 2))) {
-                i = j + 1;
-                continue;
-            }
-        } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
-            i += 3;
-            continue;
+            if (j < n && text[j] == ';' && isForbiddenReference(text.substr(i + 2, j - i - 2)))
+                return j + 1 - i;
         }
-        text[out++] = c;
-        ++i;
+        return 0;
+    }
+    if (i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF')
+        return 3;
+    return 0;
+}
+
+// Removes forbidden control-character references and U+FEFF in place. Jumps
+// between candidates with memchr and moves nothing until the first removal, so
+// a clean answer costs two scans.
+void scrubInPlace(std::string &text)
+{
+    char *const data = text.data();
+    const std::size_t n = text.size();
+    const auto find = [&](char c, std::size_t from) {
+        const void *hit = std::memchr(data + from, c, n - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : n;
+    };
+    std::size_t amp = find('&', 0);
+    std::size_t bom = find('\xEF', 0);
+    std::size_t out = 0;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t next = std::min(amp, bom);
+        if (out != i)
+            std::memmove(data + out, data + i, next - i);
+        out += next - i;
+        i = next;
+        if (i == n)
+            break;
+        if (const std::size_t drop = removableAt(text, i))
+            i += drop;
+        else
+            data[out++] = data[i++];
+        if (amp < i)
+            amp = find('&', i);
+        if (bom < i)
+            bom = find('\xEF', i);
     }
     text.resize(out);
 }
@@ -387,36 +519,65 @@ namespace detail {
 
 std::string utf16le(std::string_view bytes, std::size_t start)
 {
-    std::string out;
-    const std::size_t n = bytes.size();
-    out.reserve(n > start ? (n - start) / 2 + 16 : 0);
+    static_assert(std::endian::native == std::endian::little, "the ASCII runs read code units as words");
+    const char *const in = bytes.data();
+    const std::size_t end = start >= bytes.size() ? start : start + ((bytes.size() - start) & ~std::size_t{1});
     const auto unitAt = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                     | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return static_cast<char16_t>(static_cast<unsigned char>(in[i]) | (static_cast<unsigned char>(in[i + 1]) << 8));
     };
-    std::size_t i = start;
-    while (i + 1 < n) {
+    const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+
+    // First the exact UTF-8 size, so the text is allocated once and never grown.
+    std::size_t size = 0;
+    for (std::size_t i = start; i < end;) {
+        const std::size_t ascii = asciiUnits(in + i, (end - i) / 2);
+        size += ascii;
+        i += 2 * ascii;
+        if (i >= end)
+            break;
         const char16_t unit = unitAt(i);
         i += 2;
-        if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && unitAt(i) >= 0xDC00 && unitAt(i) <= 0xDFFF) {
-            const char16_t low = unitAt(i);
+        if (unit < 0x80)
+            size += 1;
+        else if (unit < 0x800)
+            size += 2;
+        else if (isHigh(unit) && i < end && isLow(unitAt(i))) {
+            size += 4;
             i += 2;
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD); // a lone surrogate has no UTF-8 form
         } else {
-            appendUtf8(out, unit);
+            size += 3; // the rest of the plane, or U+FFFD for a lone surrogate
         }
     }
-    return out;
+
+    std::string text(size, '\0');
+    char *out = text.data();
+    for (std::size_t i = start; i < end;) {
+        const std::size_t ascii = narrowAscii(in + i, (end - i) / 2, out);
+        out += ascii;
+        i += 2 * ascii;
+        if (i >= end)
+            break;
+        const char16_t unit = unitAt(i);
+        i += 2;
+        if (isHigh(unit) && i < end && isLow(unitAt(i))) {
+            const char16_t low = unitAt(i);
+            i += 2;
+            out = putUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out = putUtf8(out, 0xFFFD); // a lone surrogate has no UTF-8 form
+        } else {
+            out = putUtf8(out, unit);
+        }
+    }
+    return text;
 }
 
 std::string_view trim(std::string_view s)
 {
+    std::size_t bad;
     while (!s.empty()) {
-        const std::size_t len = utf8SequenceLength(s, 0);
+        const std::size_t len = utf8Scan(s, 0, bad);
         if (len == 0 || !isUnicodeSpace(utf8At(s, 0, len)))
             break;
         s.remove_prefix(len);
@@ -426,7 +587,7 @@ std::string_view trim(std::string_view s)
         std::size_t start = s.size() - 1;
         while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
             --start;
-        const std::size_t len = utf8SequenceLength(s, start);
+        const std::size_t len = utf8Scan(s, start, bad);
         if (len != s.size() - start || !isUnicodeSpace(utf8At(s, start, len)))
             break;
         s.remove_suffix(len);

@@ -23,6 +23,8 @@ namespace veltrix {
 // the text buffer it points into; it can be moved but not copied.
 class TallyDocument {
 public:
+    // An empty document (no root), so the type can wait in a task's result.
+    TallyDocument();
     TallyDocument(TallyDocument &&) noexcept;
     TallyDocument &operator=(TallyDocument &&) noexcept;
     ~TallyDocument();
