@@ -31,6 +31,8 @@ public:
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
     bool atEnd() const override { return m_position >= m_data.size(); }
+    // Qt tries this before sending again; refusing is the point (and quiet).
+    bool reset() override { return false; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -107,7 +109,7 @@ private:
 
 const char *shapeName(JsonShape shape)
 {
-    return shape == JsonShape::Array ? "list" : "object";
+    return shape == JsonShape::Array ? "a list" : "an object";
 }
 
 nlohmann::json decode(const QByteArray &bytes, JsonShape expect)
@@ -117,14 +119,14 @@ nlohmann::json decode(const QByteArray &bytes, JsonShape expect)
     if (bytes.trimmed().isEmpty()) {
         if (expect == JsonShape::Any)
             return nullptr;
-        throw JsonReadError(std::string("The service's answer is empty where a ") + shapeName(expect) +
+        throw JsonReadError(std::string("The service's answer is empty where ") + shapeName(expect) +
                             " was expected.");
     }
     auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded())
         throw FormatError("The server's answer could not be read.");
     if ((expect == JsonShape::Object && !json.is_object()) || (expect == JsonShape::Array && !json.is_array()))
-        throw JsonReadError(std::string("The service's answer is not a ") + shapeName(expect) + " as expected.");
+        throw JsonReadError(std::string("The service's answer is not ") + shapeName(expect) + " as expected.");
     return json;
 }
 
@@ -246,7 +248,9 @@ std::string pathSegment(const std::string &id)
 {
     if (id.find_first_not_of('.') == std::string::npos)
         throw ApiException("The service sent a record without a usable id.");
-    return QUrl::toPercentEncoding(QString::fromStdString(id), QByteArray(), QByteArrayLiteral(".")).toStdString();
+    // A segment of only dots is refused above: percent-encoding cannot hide it,
+    // since URLs treat %2E as "." and would remove such a segment.
+    return QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString();
 }
 
 std::string siteUrl(const std::string &baseUrl)

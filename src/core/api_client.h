@@ -71,9 +71,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
-// One path segment made from an id: every byte outside A-Z a-z 0-9 - _ ~ is
-// percent-encoded (also "/", "?", "#", "%" and "."), so an id can never reach
-// another path. An empty id, or one that is only dots, raises an ApiException.
+// One path segment made from an id: every byte outside A-Z a-z 0-9 - . _ ~ is
+// percent-encoded (also "/", "?", "#" and "%"), so an id can never reach another
+// path. An empty id, or one that is only dots, raises an ApiException.
 std::string pathSegment(const std::string &id);
 
 // The site's address: the base URL without its "/api/vN" suffix.
