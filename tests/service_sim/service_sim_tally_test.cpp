@@ -96,6 +96,10 @@ TEST_F(TallyTest, VouchersAreUpsertedByGuidCountedAndPruned)
     Json bad = voucher("v4", 5);
     bad.erase("guid");
     refused(422, "POST", path, vouchersBody({voucher("v5", 6), bad}));
+    const auto broken = client()->Post(("/api/v1" + path).c_str(), {{"Authorization", "Bearer " + owner}},
+                                       R"({"vouchers": [{"guid": "v6"},]})", "application/json");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 400);
     EXPECT_EQ(server->company(id)["voucherCount"], 3);
 
     EXPECT_EQ(call("POST", path + "/prune", Json::parse(R"({"keep": ["v1", "v3", "never-uploaded"]})")),

@@ -298,7 +298,7 @@ void ServiceSimServer::Impl::setUpService()
     route("POST", "/tally/companies/" + kId + "/vouchers", "postVouchers", [this](const httplib::Request &req) {
         const Caller caller = tallyCaller(req);
         Json out = Json::object();
-        out["voucherCount"] = store.postVouchers(caller.firmId, req.matches[1], bodyOf(req));
+        out["voucherCount"] = store.postVouchers(caller.firmId, req.matches[1], req.body);
         return out;
     });
     route("POST", "/tally/companies/" + kId + "/vouchers/prune", "prune", [this](const httplib::Request &req) {
@@ -486,6 +486,9 @@ ServiceSimServer::ServiceSimServer(ServiceSimOptions options)
         server->set_error_handler(notFound);
         server->set_exception_handler(onException);
         server->new_task_queue = [] { return new httplib::ThreadPool(12); };
+        // Headers and body go out in separate writes: without this, Nagle's algorithm and
+        // the client's delayed ACK add tens of milliseconds to every answer.
+        server->set_tcp_nodelay(true);
         if (d->options.logRequests) {
             server->set_logger([](const httplib::Request &req, const httplib::Response &res) {
                 std::fprintf(stderr, "service-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);

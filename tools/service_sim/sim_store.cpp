@@ -1,6 +1,7 @@
 #include "sim_store.h"
 
 #include "sim_crypto.h"
+#include "upload_scan.h"
 
 #include <chrono>
 #include <cmath>
@@ -659,15 +660,19 @@ Json SimStore::putMasters(const std::string &firmId, const std::string &companyI
     return out;
 }
 
-std::int64_t SimStore::postVouchers(const std::string &firmId, const std::string &companyId, const Json &body)
+std::int64_t SimStore::postVouchers(const std::string &firmId, const std::string &companyId, std::string_view body)
 {
-    const Json &vouchers = requiredArray(body, "vouchers");
+    const UploadScan scan = scanVoucherUpload(body);
+    if (!scan.validJson)
+        throw ApiError(400, "bad_json", "The request body is not valid JSON.");
+    if (!scan.hasVouchers)
+        invalid("\"vouchers\" must be a list.");
     // The whole batch is checked before anything is written: a bad voucher refuses the
     // request and leaves the company as it was.
-    for (const auto &voucher : vouchers) {
-        requiredString(voucher, "guid");
-        const Json &date = member(voucher, "date");
-        if (!date.is_null() && !date.is_string())
+    for (const auto &voucher : scan.vouchers) {
+        if (!voucher.isObject || !voucher.guid || voucher.guid->empty())
+            invalid("Every voucher needs a \"guid\" text.");
+        if (!voucher.dateValid)
             invalid("\"date\" must be a text or null.");
     }
 
@@ -675,32 +680,25 @@ std::int64_t SimStore::postVouchers(const std::string &firmId, const std::string
     Transaction tx(m_db);
     requireCompany(firmId, companyId);
     std::int64_t added = 0;
-    for (const auto &voucher : vouchers) {
-        const auto &guid = voucher.at("guid").get_ref<const std::string &>();
-        const Json &alter = member(voucher, "alterId");
-        const std::int64_t alterId = alter.is_number() ? static_cast<std::int64_t>(alter.get<double>()) : 0;
-        const Json &dateValue = member(voucher, "date");
-        const std::optional<std::string> date =
-            dateValue.is_string() ? std::optional<std::string>(dateValue.get<std::string>()) : std::nullopt;
-        const std::string text = voucher.dump();
+    for (const auto &voucher : scan.vouchers) {
         m_db.prepare("INSERT INTO vouchers (company_id, guid, alter_id, date, body) VALUES (?, ?, ?, ?, ?) "
                      "ON CONFLICT (company_id, guid) DO NOTHING")
             .bind(1, companyId)
-            .bind(2, guid)
-            .bind(3, alterId)
-            .bind(4, date)
-            .bind(5, text)
+            .bind(2, *voucher.guid)
+            .bind(3, voucher.alterId)
+            .bind(4, voucher.date)
+            .bind(5, voucher.text)
             .run();
         if (m_db.changes() == 1) {
             ++added;
             continue;
         }
         m_db.prepare("UPDATE vouchers SET alter_id = ?, date = ?, body = ? WHERE company_id = ? AND guid = ?")
-            .bind(1, alterId)
-            .bind(2, date)
-            .bind(3, text)
+            .bind(1, voucher.alterId)
+            .bind(2, voucher.date)
+            .bind(3, voucher.text)
             .bind(4, companyId)
-            .bind(5, guid)
+            .bind(5, *voucher.guid)
             .run();
     }
     m_db.prepare("UPDATE companies SET voucher_count = voucher_count + ? WHERE id = ?")

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace veltrix::service_sim {
 
@@ -78,7 +79,8 @@ public:
     Json link(const std::string &firmId, const Json &body);
     void unlink(const std::string &firmId, const std::string &companyId);
     Json putMasters(const std::string &firmId, const std::string &companyId, const Json &body);
-    std::int64_t postVouchers(const std::string &firmId, const std::string &companyId, const Json &body);
+    // Takes the request body as received: each voucher is stored as its own text.
+    std::int64_t postVouchers(const std::string &firmId, const std::string &companyId, std::string_view body);
     std::int64_t prune(const std::string &firmId, const std::string &companyId, const Json &body);
     Json syncDone(const std::string &firmId, const std::string &companyId, const Json &body);
     void syncFailed(const std::string &firmId, const std::string &companyId, const Json &body);
