@@ -113,6 +113,27 @@ TEST_F(FaultsTest, StopEndsAHangingRequest)
     EXPECT_FALSE(pending.get());
 }
 
+TEST_F(FaultsTest, ClientsGivingUpFreeTheWorkersOfHangingRequests)
+{
+    // More hanging requests than the server has workers: unless a worker is freed when
+    // its client goes away, the request after them would wait for the hang to end.
+    constexpr int kClients = 40;
+    Fault hang = fault("companies", FaultKind::Hang, kClients);
+    hang.hang = std::chrono::minutes(10);
+    server->armFault(hang);
+    std::vector<std::future<bool>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::async(std::launch::async, [this] {
+            auto c = client();
+            c->set_read_timeout(0, 200 * 1000);
+            return static_cast<bool>(c->Get("/api/v1/tally/companies", {{"Authorization", "Bearer " + owner}}));
+        }));
+    }
+    for (auto &c : clients)
+        EXPECT_FALSE(c.get());
+    EXPECT_EQ(call("GET", "/tally/companies"), Json::array());
+}
+
 TEST_F(FaultsTest, ControlInterfaceOverHttp)
 {
     httplib::Client control("127.0.0.1", server->controlPort());

@@ -1,6 +1,6 @@
 #include "service_sim_server.h"
 
-#include "connection_drop.h"
+#include "loopback_connections.h"
 #include "sim_token.h"
 
 #include <httplib.h>
@@ -136,11 +136,23 @@ struct ServiceSimServer::Impl
     std::condition_variable stopSignal;
     bool stopping = false;
 
-    // True when the server is stopping (the wait was cut short).
-    bool hang(std::chrono::milliseconds duration)
+    // Holds a request for `duration`; true when the wait ran its full time, false when
+    // the server is stopping or the client has given up (its worker is free again).
+    bool hang(std::chrono::milliseconds duration, const httplib::Request &req)
     {
+        const int fd = findConnection(req.local_port, req.remote_port);
+        const auto deadline = std::chrono::steady_clock::now() + duration;
         std::unique_lock lock(stopMutex);
-        return stopSignal.wait_for(lock, duration, [this] { return stopping; });
+        while (!stopping) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return true;
+            if (fd >= 0 && peerHasClosed(fd))
+                return false;
+            stopSignal.wait_for(lock, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
+                                                                                   deadline - now));
+        }
+        return false;
     }
 
     std::string issueToken(const UserRecord &user, std::int64_t lifetimeSeconds)
@@ -208,12 +220,11 @@ struct ServiceSimServer::Impl
             res.set_header("Connection", "close");
             return true;
         case FaultKind::Hang:
-            if (hang(fault.hang.value_or(std::chrono::milliseconds(hangMs.load())))) {
-                dropConnection(req.local_port, req.remote_port);
-                res.set_header("Connection", "close");
-                return true;
-            }
-            return false;
+            if (hang(fault.hang.value_or(std::chrono::milliseconds(hangMs.load())), req))
+                return false;
+            dropConnection(req.local_port, req.remote_port);
+            res.set_header("Connection", "close");
+            return true;
         }
         return false;
     }
@@ -485,7 +496,13 @@ ServiceSimServer::ServiceSimServer(ServiceSimOptions options)
     for (httplib::Server *server : {&d->service, &d->control}) {
         server->set_error_handler(notFound);
         server->set_exception_handler(onException);
-        server->new_task_queue = [] { return new httplib::ThreadPool(12); };
+        // One worker per open connection: room for hanging requests and a client's idle
+        // keep-alive connections.
+        server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+        // Idle connections stay open long past the connector's gaps between requests: a
+        // server closing one just as the client reuses it makes the client send again.
+        server->set_keep_alive_timeout(static_cast<time_t>(d->options.keepAliveTimeout.count()));
+        server->set_keep_alive_max_count(1000);
         // Headers and body go out in separate writes: without this, Nagle's algorithm and
         // the client's delayed ACK add tens of milliseconds to every answer.
         server->set_tcp_nodelay(true);

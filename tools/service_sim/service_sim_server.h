@@ -22,6 +22,7 @@ struct ServiceSimOptions
     std::chrono::milliseconds claimTimeout = std::chrono::minutes(5); // a row left "sending" this long is handed out again
     std::chrono::milliseconds hangDuration = std::chrono::seconds(60); // a "hang" fault without its own time
     int claimLimit = 100;              // rows handed out per claim
+    std::chrono::seconds keepAliveTimeout = std::chrono::seconds(120); // idle connections closed after this
     bool logRequests = false;          // one line per request on stderr
 };
 

@@ -1,11 +1,13 @@
-#include "connection_drop.h"
+#include "loopback_connections.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace veltrix::service_sim {
@@ -37,10 +39,10 @@ std::vector<int> openDescriptors()
     return fds;
 }
 
-// Shuts down connected sockets on `localPort`; with `remotePort` >= 0 only that one.
-int shutDown(int localPort, int remotePort)
+// Calls `found` for each connected socket on `localPort` (with `remotePort` >= 0 only
+// that one) until it returns false.
+void forEachConnection(int localPort, int remotePort, const std::function<bool(int)> &found)
 {
-    int dropped = 0;
     for (int fd : openDescriptors()) {
         sockaddr_storage local {};
         socklen_t length = sizeof local;
@@ -52,22 +54,43 @@ int shutDown(int localPort, int remotePort)
             continue; // the listening socket
         if (remotePort >= 0 && portOf(peer) != remotePort)
             continue;
-        if (shutdown(fd, SHUT_RDWR) == 0)
-            ++dropped;
+        if (!found(fd))
+            return;
     }
-    return dropped;
 }
 
 } // namespace
 
+int findConnection(int localPort, int remotePort)
+{
+    int result = -1;
+    forEachConnection(localPort, remotePort, [&](int fd) {
+        result = fd;
+        return false;
+    });
+    return result;
+}
+
 bool dropConnection(int localPort, int remotePort)
 {
-    return shutDown(localPort, remotePort) > 0;
+    const int fd = findConnection(localPort, remotePort);
+    return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0;
 }
 
 void dropAllConnections(int localPort)
 {
-    shutDown(localPort, -1);
+    forEachConnection(localPort, -1, [](int fd) {
+        shutdown(fd, SHUT_RDWR);
+        return true;
+    });
+}
+
+bool peerHasClosed(int fd)
+{
+    pollfd p {};
+    p.fd = fd;
+    p.events = POLLRDHUP;
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace veltrix::service_sim
