@@ -113,25 +113,30 @@ TEST_F(FaultsTest, StopEndsAHangingRequest)
     EXPECT_FALSE(pending.get());
 }
 
-TEST_F(FaultsTest, ClientsGivingUpFreeTheWorkersOfHangingRequests)
+TEST(HangTest, ClientsGivingUpFreeTheWorkersOfHangingRequests)
 {
-    // More hanging requests than the server has workers: unless a worker is freed when
-    // its client goes away, the request after them would wait for the hang to end.
-    constexpr int kClients = 40;
-    Fault hang = fault("companies", FaultKind::Hang, kClients);
+    // More hanging requests than the server has workers, one after another: unless a
+    // worker is freed when its client goes away, the request after them would wait for
+    // the hang to end.
+    ServiceSimOptions options = testOptions();
+    options.workerThreads = 3;
+    ServiceSimServer server(options);
+    server.start();
+    Fault hang = fault("me", FaultKind::Hang, 5);
     hang.hang = std::chrono::minutes(10);
-    server->armFault(hang);
-    std::vector<std::future<bool>> clients;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::async(std::launch::async, [this] {
-            auto c = client();
-            c->set_read_timeout(0, 200 * 1000);
-            return static_cast<bool>(c->Get("/api/v1/tally/companies", {{"Authorization", "Bearer " + owner}}));
-        }));
-    }
-    for (auto &c : clients)
-        EXPECT_FALSE(c.get());
-    EXPECT_EQ(call("GET", "/tally/companies"), Json::array());
+    server.armFault(hang);
+    const auto me = [&](int readTimeoutMs) {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(0, readTimeoutMs * 1000);
+        return c.Get("/api/v1/auth/me");
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(me(50));
+    EXPECT_TRUE(server.faults().empty());
+    const auto res = me(3000);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+    server.stop();
 }
 
 TEST_F(FaultsTest, ControlInterfaceOverHttp)

@@ -498,7 +498,8 @@ ServiceSimServer::ServiceSimServer(ServiceSimOptions options)
         server->set_exception_handler(onException);
         // One worker per open connection: room for hanging requests and a client's idle
         // keep-alive connections.
-        server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+        const auto workers = static_cast<std::size_t>(std::max(1, d->options.workerThreads));
+        server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
         // Idle connections stay open long past the connector's gaps between requests: a
         // server closing one just as the client reuses it makes the client send again.
         server->set_keep_alive_timeout(static_cast<time_t>(d->options.keepAliveTimeout.count()));

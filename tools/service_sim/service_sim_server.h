@@ -23,6 +23,7 @@ struct ServiceSimOptions
     std::chrono::milliseconds hangDuration = std::chrono::seconds(60); // a "hang" fault without its own time
     int claimLimit = 100;              // rows handed out per claim
     std::chrono::seconds keepAliveTimeout = std::chrono::seconds(120); // idle connections closed after this
+    int workerThreads = 32;            // connections served at once, per port
     bool logRequests = false;          // one line per request on stderr
 };
 
