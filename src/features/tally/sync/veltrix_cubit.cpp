@@ -43,21 +43,17 @@ struct VeltrixCubit::Shared {
     bool busy = false;
 };
 
-namespace {
-
 // Holds the controller's busy flag for one operation.
-class BusyScope {
+class VeltrixCubit::BusyScope {
 public:
-    explicit BusyScope(std::shared_ptr<VeltrixCubit::Shared> shared) : m_shared(std::move(shared)) { m_shared->busy = true; }
+    explicit BusyScope(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->busy = true; }
     ~BusyScope() { m_shared->busy = false; }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
 private:
-    std::shared_ptr<VeltrixCubit::Shared> m_shared;
+    std::shared_ptr<Shared> m_shared;
 };
-
-} // namespace
 
 bool tallyAllowedFor(const AppUser *user)
 {

@@ -15,7 +15,7 @@
 
 namespace veltrix {
 
-class AppUser;
+struct AppUser;
 class PrefsStore;
 class TallyClient;
 class TallyRepository;
@@ -70,6 +70,7 @@ Q_SIGNALS:
 
 private:
     struct Shared;
+    class BusyScope;
 
     QCoro::Task<> checkTally(bool quiet);
     QCoro::Task<> loadLinked();
