@@ -52,29 +52,29 @@ public:
         indent(depth);
         m_s += '<';
         m_s.append(tag);
-        m_s += ">\r\n";
+        m_s.append(std::string_view(">\r\n"));
     }
     void close(int depth, std::string_view tag)
     {
         indent(depth);
-        m_s += "</";
+        m_s.append(std::string_view("</"));
         m_s.append(tag);
-        m_s += ">\r\n";
+        m_s.append(std::string_view(">\r\n"));
     }
     void begin(int depth, std::string_view tag, std::string_view type)
     {
         indent(depth);
         m_s += '<';
         m_s.append(tag);
-        m_s += " TYPE=\"";
+        m_s.append(std::string_view(" TYPE=\""));
         m_s.append(type);
-        m_s += "\">";
+        m_s.append(std::string_view("\">"));
     }
     void end(std::string_view tag)
     {
-        m_s += "</";
+        m_s.append(std::string_view("</"));
         m_s.append(tag);
-        m_s += ">\r\n";
+        m_s.append(std::string_view(">\r\n"));
     }
     void text(int depth, std::string_view tag, std::string_view value)
     {
@@ -85,7 +85,7 @@ public:
     void logical(int depth, std::string_view tag, bool value)
     {
         begin(depth, tag, "Logical");
-        m_s += value ? "Yes" : "No";
+        m_s.append(value ? std::string_view("Yes") : std::string_view("No"));
         end(tag);
     }
     void number(int depth, std::string_view tag, std::int64_t value)
@@ -135,15 +135,15 @@ public:
     void creditPeriod(int depth, int days, Date from)
     {
         indent(depth);
-        m_s += "<BILLCREDITPERIOD TYPE=\"Due Date\"";
+        m_s.append(std::string_view("<BILLCREDITPERIOD TYPE=\"Due Date\""));
         if (days >= 0) {
             if (from > 0) {
                 // JD: TallyPrime's day number of the due date.
-                m_s += " JD=\"";
+                m_s.append(std::string_view(" JD=\""));
                 appendInt(daysFromDate(from) + days + 25569);
                 m_s += '"';
             }
-            m_s += " P=\"";
+            m_s.append(std::string_view(" P=\""));
             appendInt(days);
             m_s += days == 1 ? " Day\">" : " Days\">";
             appendInt(days);
@@ -151,18 +151,18 @@ public:
         } else {
             m_s += '>';
         }
-        m_s += "</BILLCREDITPERIOD>\r\n";
+        m_s.append(std::string_view("</BILLCREDITPERIOD>\r\n"));
     }
     void objectStart(int depth, std::string_view tag, std::string_view name, std::string_view reserved)
     {
         indent(depth);
         m_s += '<';
         m_s.append(tag);
-        m_s += " NAME=\"";
+        m_s.append(std::string_view(" NAME=\""));
         appendEscaped(m_s, name);
-        m_s += "\" RESERVEDNAME=\"";
+        m_s.append(std::string_view("\" RESERVEDNAME=\""));
         appendEscaped(m_s, reserved);
-        m_s += "\">\r\n";
+        m_s.append(std::string_view("\">\r\n"));
     }
     void appendInt(std::int64_t value)
     {

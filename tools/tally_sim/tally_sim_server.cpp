@@ -6,6 +6,8 @@
 #include "tally_sim/request.h"
 #include "tally_sim/voucher_cache.h"
 
+#include <thread>
+
 namespace veltrix::tally_sim {
 
 namespace {
@@ -28,7 +30,7 @@ TallySimServer::~TallySimServer() { stop(); }
 
 void TallySimServer::start()
 {
-    m_wire = std::make_unique<HttpWire>([this](const HttpRequest &request) { return handle(request); });
+    m_wire = std::make_unique<HttpWire>([this](const HttpRequest &request) { return serve(request); });
     m_wire->listen(m_options.host, m_options.port);
     if (m_options.control) {
         m_control = std::make_unique<ControlApi>(*this);
@@ -107,7 +109,7 @@ HttpReply TallySimServer::encoded(std::string text, AnswerEncoding enc) const
     return reply;
 }
 
-HttpReply TallySimServer::handle(const HttpRequest &request)
+HttpReply TallySimServer::serve(const HttpRequest &request)
 {
     const bool post = equalsNoCase(request.method, "POST");
     ParsedRequest parsed;
@@ -122,10 +124,14 @@ HttpReply TallySimServer::handle(const HttpRequest &request)
     HttpReply::Ending ending = HttpReply::Ending::Answer;
     if (fault) {
         switch (fault->action) {
-        case FaultAction::Delay:
-            if (!m_wire->pause(std::chrono::milliseconds(fault->delayMs)))
+        case FaultAction::Delay: {
+            const std::chrono::milliseconds delay(fault->delayMs);
+            if (!m_wire)
+                std::this_thread::sleep_for(delay);
+            else if (!m_wire->pause(delay))
                 return HttpReply{HttpReply::Ending::DropWithoutAnswer, 200, {}, {}};
             break;
+        }
         case FaultAction::Hang:
             return HttpReply{HttpReply::Ending::Hang, 200, {}, {}};
         case FaultAction::DropBeforeApply:

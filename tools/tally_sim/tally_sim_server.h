@@ -84,12 +84,17 @@ public:
     void setRelease(std::string release);
     std::string release() const;
 
-    // One request body answered as TallyPrime would, as UTF-8 text: no HTTP, no
-    // faults, not counted. For benchmarks and for checks of the answers alone.
+    // One request body answered as TallyPrime would, as UTF-8 text, written
+    // afresh: no HTTP, no faults, not counted. For checks of the answers alone.
     std::string answer(std::string_view requestBody);
 
+    // What the port answers to one request, faults and counting included, short
+    // of the socket: its own time is what a benchmark of the stand-in measures.
+    HttpReply serve(const HttpRequest &request);
+    // Forgets the vouchers kept written out (the next export writes them again).
+    void clearVoucherCache() { m_voucherCache.clear(); }
+
 private:
-    HttpReply handle(const HttpRequest &request);
     HttpReply encoded(std::string text) const;
     HttpReply encoded(std::string text, AnswerEncoding encoding) const;
 
