@@ -213,6 +213,9 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
             // Also a POST without a body goes through the one-shot device: an empty
             // QByteArray body would be repeated just like a full one.
             request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            // The refusal to repeat is what HTTP/1.1 does with this device (and
+            // what the tests prove); keep these requests off HTTP/2.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
             request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
             auto *device = new OneShotBody(bytes);
             started = m_network->post(request, device);

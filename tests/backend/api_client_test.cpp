@@ -281,6 +281,8 @@ struct FailureRow {
     bool offline = false;
     std::optional<std::string> code;
     enum class Target { Server, RefusedPort, HangingConnect } target = Target::Server;
+
+    friend void PrintTo(const FailureRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class ApiClientFailures : public ::testing::TestWithParam<FailureRow> {};

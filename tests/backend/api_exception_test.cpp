@@ -75,6 +75,8 @@ struct HttpRow {
     std::string message;
     bool offline = false;
     std::optional<std::string> code;
+
+    friend void PrintTo(const HttpRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class ApiExceptionHttp : public ::testing::TestWithParam<HttpRow> {};

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -186,6 +186,8 @@ struct RefusalRow {
     int status;
     std::string body;
     bool answerIsRemembered = false; // a readable JSON answer is stored before it is read as a user
+
+    friend void PrintTo(const RefusalRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class SessionRefused : public SessionTest, public ::testing::WithParamInterface<RefusalRow> {};
@@ -212,6 +214,8 @@ struct OfflineRow {
     std::optional<std::string> lastUser;
     std::string token;
     bool signedIn;
+
+    friend void PrintTo(const OfflineRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class SessionOffline : public SessionTest, public ::testing::WithParamInterface<OfflineRow> {};
@@ -288,8 +292,10 @@ public:
 
     QCoro::Task<std::optional<AppUser>> restore() override
     {
+        // Closed until the test restarts the timer with no delay.
         gate.setSingleShot(true);
-        co_await qCoro(&gate, &QTimer::timeout);
+        gate.start(std::chrono::hours(1));
+        co_await &gate;
         finished = true;
         co_return result;
     }

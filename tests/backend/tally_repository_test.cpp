@@ -66,6 +66,8 @@ struct OperationRow {
     std::string method;
     std::string target;
     std::optional<std::string> body; // exact; nullopt: no body at all
+
+    friend void PrintTo(const OperationRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class TallyRepositoryOperations : public ::testing::TestWithParam<OperationRow> {};
@@ -222,7 +224,7 @@ TEST_F(TallyRepositoryAnswers, AnswersOfTheWrongTypeFailWithAnApiException)
 
 TEST_F(TallyRepositoryAnswers, AVoucherCountMustBeANumber)
 {
-    for (const std::string &answer : {R"({"voucherCount":"12"})", R"({})", R"({"voucherCount":null})"}) {
+    for (const char *answer : {R"({"voucherCount":"12"})", R"({})", R"({"voucherCount":null})"}) {
         server.answer(200, answer);
         EXPECT_THROW(runTask(repository.postVouchers("c1", {})), JsonReadError) << answer;
         EXPECT_THROW(runTask(repository.prune("c1", {})), JsonReadError) << answer;
