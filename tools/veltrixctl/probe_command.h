@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <string>
+#include <vector>
+
+namespace veltrixctl {
+
+extern const char *const kProbeUsage;
+
+// veltrixctl probe: is TallyPrime running, which release, which companies are open.
+QCoro::Task<int> runProbe(std::vector<std::string> args);
+
+} // namespace veltrixctl
