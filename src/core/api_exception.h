@@ -1,24 +1,41 @@
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace veltrix {
 
-// Every failure that reaches the user from the billing service, or from anything
-// that is not TallyPrime. The message is a finished sentence (UTF-8).
-class ApiException : public std::runtime_error {
+// The failure that reaches the user from the billing service, and from anything
+// that is not TallyPrime. `message` is a finished sentence (UTF-8), never empty.
+class ApiException : public std::exception {
 public:
-    explicit ApiException(const std::string &message, int statusCode = 0, std::string code = {})
-        : std::runtime_error(message), m_statusCode(statusCode), m_code(std::move(code)) {}
+    explicit ApiException(std::string message, std::optional<std::string> code = std::nullopt, bool offline = false);
 
-    std::string message() const { return what(); }
-    int statusCode() const { return m_statusCode; }
-    const std::string &code() const { return m_code; }
+    const std::string &message() const { return m_message; }
+    // The service's machine-readable error code, when its error body has one.
+    const std::optional<std::string> &code() const { return m_code; }
+    // True only when the service could not be reached at all.
+    bool offline() const { return m_offline; }
+
+    const char *what() const noexcept override { return m_message.c_str(); }
+
+    // Turns any caught failure into a user-facing one. Never throws.
+    static ApiException from(std::exception_ptr error);
+    // Shorthand for from(std::current_exception()) inside a catch block.
+    static ApiException fromCurrent() { return from(std::current_exception()); }
 
 private:
-    int m_statusCode;
-    std::string m_code;
+    std::string m_message;
+    std::optional<std::string> m_code;
+    bool m_offline;
+};
+
+// Malformed text (JSON, a number, a date) whose message is ready for the user.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 } // namespace veltrix

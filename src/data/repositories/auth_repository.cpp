@@ -1,1 +1,104 @@
 #include "data/repositories/auth_repository.h"
+
+#include "core/api_client.h"
+#include "core/api_exception.h"
+#include "core/offline.h"
+#include "core/prefs_store.h"
+#include "data/models/json_read.h"
+
+#include <QDebug>
+#include <QString>
+
+namespace veltrix {
+
+AuthRepository::AuthRepository(ApiClient &api, PrefsStore &prefs) : m_api(api), m_prefs(prefs) {}
+
+QCoro::Task<AppUser> AuthRepository::login(std::string email, std::string password)
+{
+    nlohmann::ordered_json body;
+    body["email"] = QString::fromStdString(email).trimmed().toStdString();
+    body["password"] = std::move(password);
+    const nlohmann::json answer = co_await m_api.post("/auth/login", std::move(body), JsonShape::Object);
+
+    // Nothing is stored unless the answer carries a token.
+    std::string token = json_read::requiredString(answer, "accessToken");
+    co_await m_api.tokens().write(std::move(token));
+
+    const auto user = answer.find("user");
+    const nlohmann::json userJson = user == answer.end() ? nlohmann::json() : *user;
+    co_await m_prefs.write(kLastUserKey, userJson.dump());
+    co_return AppUser::fromJson(userJson);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
+{
+    std::optional<std::string> token;
+    try {
+        token = co_await m_api.tokens().read();
+    } catch (...) {
+        // A credential store that cannot be used leaves no session to restore.
+        qDebug().noquote() << "Session not restored:" << QString::fromStdString(ApiException::fromCurrent().message());
+        co_return std::nullopt;
+    }
+    if (!token)
+        co_return std::nullopt;
+
+    std::optional<ApiException> failure;
+    try {
+        const nlohmann::json answer = co_await m_api.get("/auth/me", {}, JsonShape::Object);
+        co_await m_prefs.write(kLastUserKey, answer.dump());
+        co_return AppUser::fromJson(answer);
+    } catch (...) {
+        failure = ApiException::fromCurrent();
+    }
+
+    if (!failure->offline()) {
+        // The service answered and refused (or its answer was unusable): the token
+        // is done. The remembered user stays until the next sign-in replaces it.
+        try {
+            co_await m_api.tokens().clear();
+        } catch (...) {
+            qDebug().noquote() << "The refused token could not be removed:"
+                               << QString::fromStdString(ApiException::fromCurrent().message());
+        }
+        co_return std::nullopt;
+    }
+    co_return co_await rememberedUser(std::move(*token));
+}
+
+// Without the service, the remembered user is trusted only for the firm that the
+// stored token is scoped to.
+QCoro::Task<std::optional<AppUser>> AuthRepository::rememberedUser(std::string token)
+{
+    const auto text = m_prefs.read(kLastUserKey);
+    if (!text)
+        co_return std::nullopt;
+    const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object())
+        co_return std::nullopt;
+    AppUser user;
+    try {
+        user = AppUser::fromJson(json);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const auto scope = scopeOfToken(token);
+    if (!scope || *scope != user.firmId)
+        co_return std::nullopt;
+    co_return user;
+}
+
+QCoro::Task<void> AuthRepository::logout()
+{
+    std::exception_ptr failure;
+    try {
+        co_await m_prefs.remove(kLastUserKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await m_api.tokens().clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace veltrix

@@ -1,1 +1,158 @@
 #include "data/repositories/tally_repository.h"
+
+#include "core/api_client.h"
+#include "data/models/json_read.h"
+
+namespace veltrix {
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+std::string companyPath(const std::string &companyId, const std::string &tail = {})
+{
+    return "/tally/companies/" + pathSegment(companyId) + tail;
+}
+
+std::string rowPath(const std::string &companyId, const std::string &rowId, const std::string &tail = {})
+{
+    return companyPath(companyId, "/outbox/" + pathSegment(rowId) + tail);
+}
+
+template<typename Record>
+std::vector<Record> readList(const nlohmann::json &array)
+{
+    std::vector<Record> records;
+    records.reserve(array.size());
+    for (const auto &element : array)
+        records.push_back(Record::fromJson(element));
+    return records;
+}
+
+template<typename Record>
+OJson jsonList(const std::vector<Record> &records)
+{
+    OJson array = OJson::array();
+    for (const auto &record : records)
+        array.push_back(record.toJson());
+    return array;
+}
+
+OJson orNull(const std::optional<std::string> &text)
+{
+    return text ? OJson(*text) : OJson(nullptr);
+}
+
+} // namespace
+
+TallyRepository::TallyRepository(ApiClient &api) : m_api(api) {}
+
+QCoro::Task<std::vector<TallyCompany>> TallyRepository::companies()
+{
+    const auto answer = co_await m_api.get("/tally/companies", {}, JsonShape::Array);
+    co_return readList<TallyCompany>(answer);
+}
+
+QCoro::Task<TallyCompany> TallyRepository::link(TallyCompanyInfo info, std::optional<std::string> tallyVersion)
+{
+    OJson body;
+    body["guid"] = info.guid;
+    body["name"] = info.name;
+    body["dataPath"] = orNull(info.dataPath);
+    body["booksFrom"] = orNull(info.booksFrom);
+    body["tallyVersion"] = orNull(tallyVersion);
+    const auto answer = co_await m_api.post("/tally/companies", std::move(body), JsonShape::Object);
+    co_return TallyCompany::fromJson(answer);
+}
+
+QCoro::Task<void> TallyRepository::unlink(std::string companyId)
+{
+    co_await m_api.del(companyPath(companyId));
+}
+
+QCoro::Task<void> TallyRepository::putMasters(std::string companyId, std::vector<TallyLedger> ledgers,
+                                              std::vector<TallyStockItem> stockItems,
+                                              std::vector<TallyStockValue> stockValues)
+{
+    OJson body;
+    body["ledgers"] = jsonList(ledgers);
+    body["stockItems"] = jsonList(stockItems);
+    body["stockValues"] = jsonList(stockValues);
+    co_await m_api.put(companyPath(companyId, "/masters"), std::move(body), JsonShape::Ignored);
+}
+
+QCoro::Task<std::int64_t> TallyRepository::postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers)
+{
+    OJson body;
+    body["vouchers"] = jsonList(vouchers);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/vouchers"), std::move(body), JsonShape::Object);
+    co_return json_read::requiredInteger(answer, "voucherCount");
+}
+
+QCoro::Task<std::int64_t> TallyRepository::prune(std::string companyId, std::vector<std::string> keep)
+{
+    OJson body;
+    body["keep"] = std::move(keep);
+    const auto answer =
+        co_await m_api.post(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
+    co_return json_read::requiredInteger(answer, "voucherCount");
+}
+
+QCoro::Task<TallyCompany> TallyRepository::syncDone(std::string companyId, std::int64_t altMstId,
+                                                    std::int64_t altVchId, std::int64_t syncedAlterId,
+                                                    std::optional<std::string> tallyVersion)
+{
+    OJson body;
+    body["altMstId"] = altMstId;
+    body["altVchId"] = altVchId;
+    body["syncedAlterId"] = syncedAlterId;
+    body["tallyVersion"] = orNull(tallyVersion);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/sync-done"), std::move(body), JsonShape::Object);
+    co_return TallyCompany::fromJson(answer);
+}
+
+QCoro::Task<void> TallyRepository::syncFailed(std::string companyId, std::string error)
+{
+    OJson body;
+    body["error"] = capUtf16(error, 1000);
+    co_await m_api.post(companyPath(companyId, "/sync-failed"), std::move(body), JsonShape::Ignored);
+}
+
+QCoro::Task<std::vector<TallyOutboxClaim>> TallyRepository::claimOutbox(std::string companyId)
+{
+    const auto answer =
+        co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
+    co_return readList<TallyOutboxClaim>(answer);
+}
+
+QCoro::Task<void> TallyRepository::reportOutbox(std::string companyId, std::string rowId, bool ok,
+                                                std::optional<std::string> error, std::optional<std::string> masterId)
+{
+    OJson body;
+    body["ok"] = ok;
+    if (error)
+        body["error"] = *error;
+    if (masterId)
+        body["masterId"] = *masterId;
+    co_await m_api.post(rowPath(companyId, rowId, "/result"), std::move(body), JsonShape::Ignored);
+}
+
+QCoro::Task<std::vector<TallyOutboxRow>> TallyRepository::outbox(std::string companyId)
+{
+    QueryItems query;
+    query.emplace_back("status", "unsent");
+    const auto answer = co_await m_api.get(companyPath(companyId, "/outbox"), std::move(query), JsonShape::Array);
+    co_return readList<TallyOutboxRow>(answer);
+}
+
+QCoro::Task<void> TallyRepository::retryVoucher(std::string companyId, std::string rowId)
+{
+    co_await m_api.post(rowPath(companyId, rowId, "/retry"), std::nullopt, JsonShape::Ignored);
+}
+
+QCoro::Task<void> TallyRepository::discardVoucher(std::string companyId, std::string rowId)
+{
+    co_await m_api.del(rowPath(companyId, rowId));
+}
+
+} // namespace veltrix

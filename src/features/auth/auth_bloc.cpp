@@ -1,1 +1,82 @@
 #include "features/auth/auth_bloc.h"
+
+#include "core/api_exception.h"
+#include "data/repositories/auth_repository.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace veltrix {
+
+AuthBloc::AuthBloc(AuthRepository &repository, QObject *parent) : QObject(parent), m_repository(repository)
+{
+    qRegisterMetaType<veltrix::AuthState>();
+}
+
+AuthBloc::~AuthBloc()
+{
+    m_closed = true;
+}
+
+void AuthBloc::add(AuthEvent event)
+{
+    if (m_closed)
+        return;
+    std::visit(
+        [this](auto &&e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, AuthStarted>)
+                onStarted(); // runs on by itself; it publishes when its work completes
+            else if constexpr (std::is_same_v<E, AuthSignedIn>)
+                publish(AuthState::signedIn(e.user));
+            else
+                onLogoutRequested();
+        },
+        event);
+}
+
+void AuthBloc::close()
+{
+    m_closed = true;
+}
+
+void AuthBloc::publish(AuthState state)
+{
+    if (m_closed || state == m_state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged(m_state);
+}
+
+QCoro::Task<void> AuthBloc::onStarted()
+{
+    const QPointer<AuthBloc> self(this);
+    std::optional<AppUser> user;
+    try {
+        user = co_await m_repository.restore();
+    } catch (...) {
+        // restore() gives null on every failure of its own; anything else still
+        // must not leave the program on the loading page.
+        qDebug().noquote() << "Session restore failed:" << QString::fromStdString(ApiException::fromCurrent().message());
+    }
+    if (!self)
+        co_return;
+    publish(user ? AuthState::signedIn(std::move(*user)) : AuthState::signedOut());
+}
+
+QCoro::Task<void> AuthBloc::onLogoutRequested()
+{
+    const QPointer<AuthBloc> self(this);
+    try {
+        co_await m_repository.logout();
+    } catch (...) {
+        // The user asked to leave: the session ends here even when the credential
+        // store could not drop the token.
+        qDebug().noquote() << "Sign-out incomplete:" << QString::fromStdString(ApiException::fromCurrent().message());
+    }
+    if (!self)
+        co_return;
+    publish(AuthState::signedOut());
+}
+
+} // namespace veltrix

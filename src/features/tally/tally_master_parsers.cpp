@@ -1,1 +1,268 @@
 #include "features/tally/tally_master_parsers.h"
+
+#include "features/tally/tally_numbers.h"
+#include "features/tally/tally_readers.h"
+
+#include <algorithm>
+#include <array>
+
+namespace veltrix::tally_xml {
+namespace {
+
+using detail::cap;
+using detail::orNull;
+using detail::tagIndex;
+using detail::textOf;
+
+std::string firstNonEmpty(std::string first, std::string_view second)
+{
+    return first.empty() ? std::string(second) : first;
+}
+
+std::string joinAddress(const std::vector<std::string> &lines)
+{
+    std::string joined;
+    for (const std::string &line : lines) {
+        if (!joined.empty())
+            joined += ", ";
+        joined += line;
+    }
+    return joined;
+}
+
+bool isTag(pugi::xml_node element, const char *tag) { return std::strcmp(element.name(), tag) == 0; }
+
+// The opening bills of a ledger, one per BILLALLOCATIONS.LIST child with a name.
+TallyOpeningBill openingBill(pugi::xml_node bill, std::string name)
+{
+    static constexpr std::array<std::string_view, 3> kTags = {"BILLDATE", "BILLCREDITPERIOD", "OPENINGBALANCE"};
+    std::array<pugi::xml_node, kTags.size()> slot{};
+    for (pugi::xml_node child = bill.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
+            slot[k] = child;
+    }
+    std::string scratch;
+    TallyOpeningBill result;
+    result.name = std::move(name);
+    result.date = isoFromTally(textOf(slot[0], scratch));
+    result.creditDays = creditDays(slot[1]);
+    result.amount = debitPositive(textOf(slot[2], scratch));
+    return result;
+}
+
+TallyStockItem stockItem(pugi::xml_node item)
+{
+    enum Slot { Parent, BaseUnits, OpeningBalance, OpeningValue, ClosingBalance, ClosingValue, SlotCount };
+    static constexpr std::array<std::string_view, SlotCount> kTags = {
+        "PARENT", "BASEUNITS", "OPENINGBALANCE", "OPENINGVALUE", "CLOSINGBALANCE", "CLOSINGVALUE"};
+    std::array<pugi::xml_node, SlotCount> slot{};
+    pugi::xml_node gstDetails;
+    std::string itemHsn;
+    std::string scratch;
+    detail::forEachElement(item, [&](pugi::xml_node element) {
+        if (element.parent() == item) {
+            if (const int k = tagIndex(element.name(), kTags); k >= 0 && !slot[k])
+                slot[k] = element;
+        }
+        if (isTag(element, "GSTDETAILS.LIST"))
+            gstDetails = element; // the last one wins
+        else if (itemHsn.empty() && isTag(element, "HSNCODE"))
+            itemHsn = std::string(textOf(element, scratch));
+    });
+
+    std::optional<double> gstRate;
+    std::string gstHsn;
+    if (gstDetails) {
+        detail::forEachElement(gstDetails, [&](pugi::xml_node element) {
+            if (isTag(element, "RATEDETAILS.LIST")) {
+                const std::string head = detail::text(element, "GSTRATEDUTYHEAD");
+                // Releases from 3.0 name the integrated tax head "Integrated Tax".
+                if (detail::equalsIgnoringCase(head, "IGST") || detail::equalsIgnoringCase(head, "INTEGRATED TAX"))
+                    gstRate = detail::decimalOrNull(detail::text(element, "GSTRATE"));
+            } else if (gstHsn.empty() && isTag(element, "HSNCODE")) {
+                gstHsn = std::string(textOf(element, scratch));
+            }
+        });
+    }
+
+    TallyStockItem result;
+    const detail::QuantityView opening = detail::quantityView(textOf(slot[OpeningBalance], scratch));
+    std::string openingUnit(opening.unit);
+    result.openingQty = opening.value;
+    result.closingQty = detail::quantityView(textOf(slot[ClosingBalance], scratch)).value;
+    result.gstRate = gstRate;
+    result.hsn = orNull(cap(firstNonEmpty(std::move(gstHsn), itemHsn), 20));
+    result.unit = cap(firstNonEmpty(std::string(textOf(slot[BaseUnits], scratch)), openingUnit), 40);
+    result.name = detail::name(item);
+    result.parent = std::string(textOf(slot[Parent], scratch));
+    result.openingValue = detail::valueFor(textOf(slot[OpeningValue], scratch), result.openingQty);
+    result.closingValue = detail::valueFor(textOf(slot[ClosingValue], scratch), result.closingQty);
+    return result;
+}
+
+// Names seen on one walk up the parents. Chains are short; a long one (only a
+// malformed answer makes those) moves to a hash set so the walk stays linear.
+class SeenNames {
+public:
+    bool insert(std::string_view name)
+    {
+        if (!m_many.empty())
+            return m_many.insert(name).second;
+        if (std::find(m_few.begin(), m_few.end(), name) != m_few.end())
+            return false;
+        m_few.push_back(name);
+        if (m_few.size() > 32)
+            m_many.insert(m_few.begin(), m_few.end());
+        return true;
+    }
+
+private:
+    std::vector<std::string_view> m_few;
+    std::unordered_set<std::string_view> m_many;
+};
+
+} // namespace
+
+const NameSet &reservedGroups()
+{
+    static const NameSet groups = {"Sundry Debtors", "Sundry Creditors", "Bank Accounts", "Bank OD A/c",
+                                   "Cash-in-Hand", "Duties & Taxes", "Stock-in-Hand", "Deposits (Asset)",
+                                   "Loans & Advances (Asset)", "Provisions", "Secured Loans", "Unsecured Loans",
+                                   "Reserves & Surplus", "Sales Accounts", "Purchase Accounts", "Direct Expenses",
+                                   "Indirect Expenses", "Direct Incomes", "Indirect Incomes"};
+    return groups;
+}
+
+ParentMap parseParents(const TallyDocument &document, const char *tag)
+{
+    ParentMap parents;
+    detail::forEachDescendant(document.document(), tag, [&](pugi::xml_node element) {
+        std::string name = detail::name(element);
+        if (name.empty())
+            return;
+        parents.insert_or_assign(std::move(name), detail::text(element, "PARENT"));
+    });
+    return parents;
+}
+
+std::string rootOf(std::string_view name, const ParentMap &parents, const NameSet &stopAt)
+{
+    std::string_view current = name;
+    SeenNames seen;
+    while (!current.empty()) {
+        if (!seen.insert(current))
+            break; // a cycle, or a name that is its own parent
+        if (stopAt.find(current) != stopAt.end())
+            break;
+        const auto parent = parents.find(current);
+        if (parent == parents.end() || parent->second.empty())
+            break;
+        if (detail::equalsIgnoringCase(parent->second, "PRIMARY"))
+            break;
+        current = parent->second;
+    }
+    return std::string(current);
+}
+
+std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const ParentMap &groups)
+{
+    enum Slot {
+        Parent, OpeningBalance, PartyGstin, Mobile, Phone, Email, StateName, CreditPeriod, SlotCount
+    };
+    static constexpr std::array<std::string_view, SlotCount> kTags = {
+        "PARENT", "OPENINGBALANCE", "PARTYGSTIN", "LEDGERMOBILE", "LEDGERPHONE", "EMAIL", "LEDSTATENAME",
+        "BILLCREDITPERIOD"};
+
+    std::vector<TallyLedger> ledgers;
+    ParentMap primaryGroupOf; // many ledgers share a group: walk each group once
+    std::string scratch;
+    std::vector<std::string> addressLines;
+    std::vector<pugi::xml_node> bills;
+
+    detail::forEachDescendant(document.document(), "LEDGER", [&](pugi::xml_node ledger) {
+        std::string name = detail::name(ledger);
+        if (name.empty())
+            return; // also the object counts of the answer's header
+
+        std::array<pugi::xml_node, SlotCount> slot{};
+        std::string gstin;
+        std::string state;
+        std::string pincode;
+        addressLines.clear();
+        bills.clear();
+        detail::forEachElement(ledger, [&](pugi::xml_node element) {
+            const char *tag = element.name();
+            if (element.parent() == ledger) {
+                if (const int k = tagIndex(tag, kTags); k >= 0) {
+                    if (!slot[k])
+                        slot[k] = element;
+                    return;
+                }
+                if (std::strcmp(tag, "BILLALLOCATIONS.LIST") == 0)
+                    bills.push_back(element);
+            }
+            if (std::strcmp(tag, "ADDRESS") == 0) {
+                const std::string_view line = textOf(element, scratch);
+                if (!line.empty() && std::find(addressLines.begin(), addressLines.end(), line) == addressLines.end())
+                    addressLines.emplace_back(line);
+            } else if (gstin.empty() && std::strcmp(tag, "GSTIN") == 0) {
+                gstin = std::string(textOf(element, scratch));
+            } else if (state.empty() && std::strcmp(tag, "STATE") == 0) {
+                state = std::string(textOf(element, scratch));
+            } else if (pincode.empty() && std::strcmp(tag, "PINCODE") == 0) {
+                pincode = std::string(textOf(element, scratch));
+            }
+        });
+
+        TallyLedger result;
+        result.name = std::move(name);
+        result.parent = std::string(textOf(slot[Parent], scratch));
+        auto primary = primaryGroupOf.find(result.parent);
+        if (primary == primaryGroupOf.end())
+            primary = primaryGroupOf.emplace(result.parent, rootOf(result.parent, groups, reservedGroups())).first;
+        result.primaryGroup = primary->second;
+        result.openingBalance = debitPositive(textOf(slot[OpeningBalance], scratch));
+        result.gstin = orNull(cap(firstNonEmpty(std::string(textOf(slot[PartyGstin], scratch)), gstin), 20));
+        std::string phone(textOf(slot[Mobile], scratch));
+        if (phone.empty())
+            phone = std::string(textOf(slot[Phone], scratch));
+        result.phone = orNull(cap(phone, 60));
+        result.email = orNull(cap(textOf(slot[Email], scratch), 200));
+        result.state = orNull(cap(firstNonEmpty(std::string(textOf(slot[StateName], scratch)), state), 80));
+        result.address = orNull(cap(joinAddress(addressLines), 1000));
+        result.pincode = orNull(cap(pincode, 20));
+        result.creditDays = creditDays(slot[CreditPeriod]);
+        for (const pugi::xml_node bill : bills) {
+            std::string billName = detail::text(bill, "NAME");
+            if (!billName.empty())
+                result.openingBills.push_back(openingBill(bill, std::move(billName)));
+        }
+        ledgers.push_back(std::move(result));
+    });
+    return ledgers;
+}
+
+std::vector<TallyStockItem> parseStockItems(const TallyDocument &document)
+{
+    std::vector<TallyStockItem> items;
+    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
+        if (!detail::name(element).empty())
+            items.push_back(stockItem(element));
+    });
+    return items;
+}
+
+double parseStockValue(const TallyDocument &document)
+{
+    double total = 0;
+    std::string scratch;
+    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
+        const double closingQty = detail::quantityView(textOf(element.child("CLOSINGBALANCE"), scratch)).value;
+        total += detail::valueFor(textOf(element.child("CLOSINGVALUE"), scratch), closingQty);
+    });
+    return detail::round2(total);
+}
+
+} // namespace veltrix::tally_xml

@@ -1,0 +1,119 @@
+// Raw TallyPrime answer bytes through decoding, parsing and every parser of the
+// sync and of the outbox delivery. Besides crashes it checks what the records
+// promise: amounts finite, sizes not negative, texts within their caps.
+
+#include "features/tally/tally_import.h"
+#include "features/tally/tally_master_parsers.h"
+#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/tally_xml.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using namespace veltrix;
+using namespace veltrix::tally_xml;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+std::size_t utf16Length(const std::string &s)
+{
+    std::size_t units = 0;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80)
+            units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+void checkCapped(const std::string &s, std::size_t limit) { check(utf16Length(s) <= limit); }
+void checkCapped(const std::optional<std::string> &s, std::size_t limit)
+{
+    if (s) {
+        check(!s->empty());
+        checkCapped(*s, limit);
+    }
+}
+
+bool isIsoDate(const std::string &s) { return s.size() == 10 && s[4] == '-' && s[7] == '-'; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    std::string text = decodeTally(std::string_view(reinterpret_cast<const char *>(data), size));
+    std::optional<TallyDocument> document;
+    try {
+        document.emplace(parseTally(std::move(text)));
+    } catch (const TallyException &) {
+        return 0;
+    }
+
+    parseCompanies(*document);
+    parseVersion(*document);
+
+    const ParentMap groups = parseParents(*document, "GROUP");
+    const ParentMap voucherTypes = parseParents(*document, "VOUCHERTYPE");
+
+    for (const TallyLedger &ledger : parseLedgers(*document, groups)) {
+        check(!ledger.name.empty() && std::isfinite(ledger.openingBalance));
+        check(ledger.parent.empty() == ledger.primaryGroup.empty());
+        checkCapped(ledger.gstin, 20);
+        checkCapped(ledger.phone, 60);
+        checkCapped(ledger.email, 200);
+        checkCapped(ledger.state, 80);
+        checkCapped(ledger.address, 1000);
+        checkCapped(ledger.pincode, 20);
+        for (const TallyOpeningBill &bill : ledger.openingBills)
+            check(!bill.name.empty() && std::isfinite(bill.amount) && (!bill.date || isIsoDate(*bill.date)));
+    }
+
+    for (const TallyStockItem &item : parseStockItems(*document)) {
+        check(!item.name.empty());
+        checkCapped(item.unit, 40);
+        checkCapped(item.hsn, 20);
+        check(std::isfinite(item.openingQty) && std::isfinite(item.openingValue));
+        check(std::isfinite(item.closingQty) && std::isfinite(item.closingValue));
+        check(!item.gstRate || std::isfinite(*item.gstRate));
+    }
+    check(std::isfinite(parseStockValue(*document)));
+
+    for (const TallyVoucherStub &stub : parseVoucherStubs(*document))
+        check(!stub.guid.empty() && (!stub.date || isIsoDate(*stub.date)));
+
+    for (const TallyVoucher &voucher : parseVouchers(*document, voucherTypes)) {
+        check(!voucher.guid.empty() && isIsoDate(voucher.date));
+        checkCapped(voucher.voucherType, 200);
+        checkCapped(voucher.baseType, 60);
+        checkCapped(voucher.number, 100);
+        checkCapped(voucher.party, 200);
+        checkCapped(voucher.reference, 200);
+        checkCapped(voucher.narration, 4000);
+        for (const TallyEntry &entry : voucher.entries)
+            check(!entry.ledger.empty() && std::isfinite(entry.amount));
+        for (const TallyBillAllocation &bill : voucher.bills) {
+            checkCapped(bill.name, 200);
+            checkCapped(bill.type, 40);
+            check(!bill.type.empty() && std::isfinite(bill.amount));
+        }
+        for (const TallyInventoryLine &line : voucher.items) {
+            check(!line.item.empty());
+            checkCapped(line.unit, 40);
+            check(line.qty >= 0 && line.rate >= 0 && line.amount >= 0);
+            check(std::isfinite(line.qty) && std::isfinite(line.rate) && std::isfinite(line.amount));
+        }
+    }
+
+    const FoundByMarker found = parseFoundByMarker(*document);
+    check(found.found || !found.masterId);
+    return 0;
+}

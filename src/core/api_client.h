@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/token_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace veltrix {
+
+// What the caller expects the answer's JSON to be; another type fails the call.
+enum class JsonShape {
+    Object,
+    Array,
+    Any,    // any JSON value; an empty body reads as null
+    Ignored // the body is not read at all
+};
+
+struct ApiTimeouts {
+    std::chrono::milliseconds connect{15000}; // connecting and writing the request
+    std::chrono::milliseconds receive{30000}; // longest silence while waiting for or reading the answer
+};
+
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+// The program's one door to the billing service: JSON requests to the API base
+// URL with the signed-in user's bearer token, read afresh from the TokenStore
+// for every request. Every operation either gives the decoded answer or fails
+// with an ApiException; no other error leaves it.
+//
+// Paths are appended to the base URL as given, already percent-encoded (see
+// pathSegment). POST requests are never sent twice by the transport: when the
+// connection drops before an answer, the call fails instead of repeating it.
+class ApiClient {
+public:
+    ApiClient(TokenStore &tokens, QUrl baseUrl, ApiTimeouts timeouts = {});
+    ~ApiClient();
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    QCoro::Task<nlohmann::json> get(std::string path, QueryItems query = {}, JsonShape expect = JsonShape::Object);
+    QCoro::Task<nlohmann::json> post(std::string path, std::optional<nlohmann::ordered_json> body = std::nullopt,
+                                     JsonShape expect = JsonShape::Object);
+    QCoro::Task<nlohmann::json> put(std::string path, nlohmann::ordered_json body,
+                                    JsonShape expect = JsonShape::Ignored);
+    // DELETE; the answer is not read.
+    QCoro::Task<void> del(std::string path);
+
+    TokenStore &tokens() const { return m_tokens; }
+    const QUrl &baseUrl() const { return m_baseUrl; }
+
+private:
+    enum class Method { Get, Post, Put, Delete };
+    QCoro::Task<nlohmann::json> send(Method method, std::string path, QueryItems query,
+                                     std::optional<std::string> body, JsonShape expect);
+    QUrl urlFor(const std::string &path, const QueryItems &query) const;
+
+    TokenStore &m_tokens;
+    QUrl m_baseUrl;
+    ApiTimeouts m_timeouts;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+// One path segment made from an id: every byte outside A-Z a-z 0-9 - . _ ~ is
+// percent-encoded (also "/", "?", "#" and "%"), so an id can never reach another
+// path. An empty id, or one that is only dots, raises an ApiException.
+std::string pathSegment(const std::string &id);
+
+// The site's address: the base URL without its "/api/vN" suffix.
+std::string siteUrl(const std::string &baseUrl);
+// The service's web app: siteUrl + "/app/".
+std::string webAppUrl(const std::string &baseUrl);
+
+} // namespace veltrix

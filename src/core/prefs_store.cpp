@@ -1,0 +1,125 @@
+#include "core/prefs_store.h"
+
+#include "core/api_exception.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace veltrix {
+
+namespace {
+
+const char *const kFileName = "prefs.json";
+
+// Keeps a file we could not read for whoever wants to look at it, out of the way
+// of the next write.
+void moveAside(const QString &path)
+{
+    const QString aside =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (QFile::rename(path, aside) || (QFile::copy(path, aside) && QFile::remove(path)))
+        qDebug().noquote() << "Preferences could not be read; kept as" << aside;
+    else
+        qDebug().noquote() << "Preferences could not be read nor moved aside:" << path;
+}
+
+} // namespace
+
+PrefsStore::PrefsStore(QString folder) : m_folder(std::move(folder))
+{
+    if (m_folder.isEmpty())
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString PrefsStore::filePath() const
+{
+    return QDir(m_folder).filePath(QString::fromLatin1(kFileName));
+}
+
+QCoro::Task<void> PrefsStore::open()
+{
+    m_values.clear();
+    const QString path = filePath();
+    if (!QFile::exists(path))
+        co_return;
+
+    QFile file(path);
+    bool readable = file.open(QIODevice::ReadOnly);
+    std::map<std::string, std::string> values;
+    if (readable) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        readable = json.is_object();
+        if (readable) {
+            for (const auto &[key, value] : json.items()) {
+                if (!value.is_string()) {
+                    readable = false;
+                    break;
+                }
+                values.emplace(key, value.get<std::string>());
+            }
+        }
+    }
+    if (!readable) {
+        moveAside(path);
+        co_return;
+    }
+    m_values = std::move(values);
+}
+
+std::optional<std::string> PrefsStore::read(const std::string &key) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+QCoro::Task<void> PrefsStore::write(std::string key, std::string value)
+{
+    m_values.insert_or_assign(std::move(key), std::move(value));
+    persist();
+    co_return;
+}
+
+QCoro::Task<void> PrefsStore::remove(std::string key)
+{
+    if (m_values.erase(key) > 0)
+        persist();
+    co_return;
+}
+
+void PrefsStore::persist() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto &[key, value] : m_values)
+        json[key] = value;
+    const std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+    QString problem;
+    if (!QDir().mkpath(m_folder)) {
+        problem = QStringLiteral("the folder cannot be created");
+    } else {
+        QSaveFile file(filePath());
+        if (!file.open(QIODevice::WriteOnly)) {
+            problem = file.errorString();
+        } else {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+                !file.commit())
+                problem = file.errorString();
+        }
+    }
+    if (!problem.isEmpty())
+        throw ApiException("Your settings could not be saved (" + problem.toStdString() +
+                           "). Check that there is free space on the disk, then try again.");
+}
+
+} // namespace veltrix

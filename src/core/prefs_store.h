@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace veltrix {
+
+// The program's preferences: text values under text keys, kept as one JSON file
+// ("prefs.json") in the per-user application data folder. Loaded once by open();
+// reads come from memory, every change rewrites the file atomically, so a crash
+// leaves either the old file or the new one, never half of one.
+class PrefsStore {
+public:
+    // An empty folder means the per-user application data folder.
+    explicit PrefsStore(QString folder = {});
+
+    // Loads every stored pair. A file that cannot be read is moved aside (kept
+    // next to it as "prefs.json.damaged-<time>") and the store starts empty.
+    QCoro::Task<void> open();
+
+    std::optional<std::string> read(const std::string &key) const;
+    // Both change the copy in memory at once and complete when the file is
+    // written; a failed write raises an ApiException (the memory copy keeps the
+    // new value, so the program goes on with what the user chose).
+    QCoro::Task<void> write(std::string key, std::string value);
+    QCoro::Task<void> remove(std::string key);
+
+    QString filePath() const;
+
+private:
+    void persist() const;
+
+    QString m_folder;
+    std::map<std::string, std::string> m_values;
+};
+
+} // namespace veltrix

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "features/tally/sync/connector_lock.h"
+
+#include <memory>
+#include <string>
+
+namespace veltrix {
+
+// The lock file every connector on this PC shares, the makers' billing app included.
+inline constexpr const char *kConnectorLockName = "billing-veltrix.lock";
+
+// An exclusive, non-blocking OS lock on the whole file `name` in the system's
+// temporary folder (`folder` overrides the folder, for tests).
+std::unique_ptr<ConnectorLock> createConnectorLock(const std::string &name = kConnectorLockName,
+                                                   const std::string &folder = {});
+
+} // namespace veltrix

@@ -1,0 +1,31 @@
+#pragma once
+
+// The operating system's part of the connector lock: one exclusive,
+// non-blocking lock on a whole file, freed when the handle closes.
+
+#include <optional>
+#include <string>
+
+namespace veltrix::platform {
+
+class LockHandle {
+public:
+    LockHandle() = default;
+    LockHandle(LockHandle &&other) noexcept;
+    LockHandle &operator=(LockHandle &&other) noexcept;
+    LockHandle(const LockHandle &) = delete;
+    LockHandle &operator=(const LockHandle &) = delete;
+    ~LockHandle();
+
+#ifdef _WIN32
+    void *native = nullptr; // HANDLE
+#else
+    int native = -1;
+#endif
+};
+
+enum class LockResult { acquired, heldElsewhere, cannotOpen };
+
+LockResult tryLockFile(const std::string &path, LockHandle &handle);
+
+} // namespace veltrix::platform

@@ -1,0 +1,270 @@
+#include "features/tally/sync/tally_sync.h"
+
+#include "core/api_exception.h"
+#include "data/repositories/tally_repository.h"
+#include "features/tally/tally_client.h"
+#include "features/tally/tally_import.h"
+#include "features/tally/tally_master_parsers.h"
+#include "features/tally/tally_requests.h"
+#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/tally_xml.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <set>
+
+namespace veltrix {
+
+namespace {
+
+const char *const kDefaultBooksFrom = "1990-04-01";
+
+std::string isoDate(const QDate &date) { return date.toString(Qt::ISODate).toStdString(); }
+
+QDate parseIsoDate(const std::string &text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); }
+
+QDate lastDayOfMonth(const QDate &date) { return QDate(date.year(), date.month(), date.daysInMonth()); }
+
+// The message a failure shows for the company, and what the service records.
+std::string failureMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TallyException &tally) {
+        return tally.message();
+    } catch (...) {
+        return ApiException::from(std::current_exception()).message();
+    }
+}
+
+} // namespace
+
+TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock)
+    : m_tally(tally), m_repository(repository), m_batchSize(std::max(1, batchSize)),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+}
+
+QCoro::Task<TallyCompany> TallySync::sync(TallyCompanyInfo info, bool force, ProgressCallback onProgress,
+                                          std::optional<std::string> version)
+{
+    const ProgressCallback report = [&onProgress](const TallySyncProgress &progress) {
+        if (onProgress)
+            onProgress(progress);
+    };
+
+    report({"Linking company", 0.0});
+    const TallyCompany company = co_await m_repository.link(info, version);
+
+    if (!force && company.lastSyncAt && info.altVchId != 0 && company.altMstId == info.altMstId
+        && company.altVchId == info.altVchId) {
+        report({"Up to date", 1.0});
+        co_return company;
+    }
+
+    std::exception_ptr failure;
+    try {
+        co_return co_await syncLinked(info, company, report, version);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Leave the service a word on why, then raise the failure that stopped us.
+    try {
+        co_await m_repository.syncFailed(company.id, failureMessage(failure));
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, const TallyCompany &company,
+                                                const ProgressCallback &report,
+                                                const std::optional<std::string> &version)
+{
+    const QDate todayDate = m_clock().date();
+    const std::string today = isoDate(todayDate);
+    const std::string from = info.booksFrom.value_or(kDefaultBooksFrom);
+    const std::string yearEnd = std::to_string(todayDate.year() + 1) + "-12-31";
+    const std::string &name = info.name;
+
+    report({"Reading ledgers", 0.02});
+    std::vector<TallyLedger> ledgers;
+    {
+        const auto groups = tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::groupsRequest(name)), "GROUP");
+        ledgers = tally_xml::parseLedgers(co_await m_tally.exportRequest(tally_xml::ledgersRequest(name)), groups);
+    }
+
+    report({"Reading stock items", 0.05});
+    std::vector<TallyStockItem> stockItems =
+        tally_xml::parseStockItems(co_await m_tally.exportRequest(tally_xml::stockItemsRequest(name, from, today)));
+
+    std::vector<TallyStockValue> stockValues;
+    if (!stockItems.empty()) {
+        const std::function<void(double)> onFraction = [&report](double f) {
+            report({"Reading stock values", 0.05 + 0.02 * f});
+        };
+        stockValues = co_await readStockValues(name, from, today, onFraction);
+    }
+
+    report({"Uploading ledgers and items", 0.07});
+    co_await m_repository.putMasters(company.id, std::move(ledgers), std::move(stockItems), std::move(stockValues));
+
+    report({"Checking vouchers", 0.1});
+    const auto voucherTypes =
+        tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::voucherTypesRequest(name)), "VOUCHERTYPE");
+    const std::vector<TallyVoucherStub> stubs =
+        tally_xml::parseVoucherStubs(co_await m_tally.exportRequest(tally_xml::voucherStubsRequest(name, from, yearEnd)));
+
+    const std::int64_t synced = company.syncedAlterId;
+    std::size_t changedCount = 0;
+    std::set<std::string> months; // YYYY-MM, ascending as text
+    for (const TallyVoucherStub &stub : stubs) {
+        if (stub.alterId > synced && stub.date) {
+            ++changedCount;
+            months.insert(stub.date->substr(0, 7));
+        }
+    }
+
+    std::int64_t count = company.voucherCount;
+    std::size_t done = 0;
+    const auto uploadFraction = [&] {
+        return 0.1 + 0.85 * (static_cast<double>(std::min(done, changedCount)) / static_cast<double>(changedCount));
+    };
+    for (const std::string &month : months) {
+        report({"Uploading vouchers", uploadFraction()});
+        const std::string monthStart = month + "-01";
+        const std::string monthEnd = isoDate(lastDayOfMonth(parseIsoDate(monthStart)));
+        const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
+        std::vector<TallyVoucher> vouchers = tally_xml::parseVouchers(
+            co_await m_tally.exportRequest(tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter)),
+            voucherTypes);
+
+        for (std::size_t start = 0; start < vouchers.size(); start += static_cast<std::size_t>(m_batchSize)) {
+            const std::size_t end = std::min(vouchers.size(), start + static_cast<std::size_t>(m_batchSize));
+            std::vector<TallyVoucher> batch(std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(start)),
+                                            std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(end)));
+            count = co_await m_repository.postVouchers(company.id, std::move(batch));
+            done += end - start;
+            report({"Uploading vouchers", uploadFraction()});
+        }
+    }
+
+    if (count != static_cast<std::int64_t>(stubs.size())) {
+        report({"Removing deleted vouchers", 0.96});
+        std::vector<std::string> keep;
+        keep.reserve(stubs.size());
+        for (const TallyVoucherStub &stub : stubs)
+            keep.push_back(stub.guid);
+        co_await m_repository.prune(company.id, std::move(keep));
+    }
+
+    std::int64_t newSynced = synced;
+    for (const TallyVoucherStub &stub : stubs)
+        newSynced = std::max(newSynced, stub.alterId);
+
+    TallyCompany result = co_await m_repository.syncDone(company.id, info.altMstId, info.altVchId, newSynced, version);
+    report({"Synced", 1.0});
+    co_return result;
+}
+
+std::vector<std::string> TallySync::stockValueDates(const std::string &from, const std::string &today)
+{
+    const QDate end = parseIsoDate(today);
+    const QDate start = parseIsoDate(from);
+    std::vector<std::string> dates;
+    if (end.isValid() && start.isValid()) {
+        // Financial years run from 1 April to 31 March: go back to the start of
+        // the one before the current one.
+        const QDate window(end.month() >= 4 ? end.year() - 1 : end.year() - 2, 4, 1);
+        QDate d = window > start ? QDate(window.year(), 3, 31) : lastDayOfMonth(start);
+        while (d < end) {
+            if (d >= start)
+                dates.push_back(isoDate(d));
+            d = lastDayOfMonth(QDate(d.year(), d.month(), 1).addMonths(1));
+        }
+    }
+    dates.push_back(today);
+    return dates;
+}
+
+QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::string &company, const std::string &from,
+                                                                  const std::string &today,
+                                                                  const std::function<void(double)> &onFraction)
+{
+    const std::vector<std::string> dates = stockValueDates(from, today);
+    std::vector<TallyStockValue> values;
+    values.reserve(dates.size());
+    for (const std::string &date : dates) {
+        const std::string request = tally_xml::collectionRequest({"NAME", "CLOSINGBALANCE", "CLOSINGVALUE"},
+                                                                 "KivStockValue", "StockItem",
+                                                                 {.company = company, .from = from, .to = date});
+        const double value = tally_xml::parseStockValue(co_await m_tally.exportRequest(request));
+        values.push_back({date, value});
+        onFraction(static_cast<double>(values.size()) / static_cast<double>(dates.size()));
+    }
+    co_return values;
+}
+
+QCoro::Task<TallyOutboxReport> TallySync::sendOutbox(TallyCompanyInfo info, std::string companyId,
+                                                     ProgressCallback onProgress)
+{
+    const std::vector<TallyOutboxClaim> claims = co_await m_repository.claimOutbox(companyId);
+    TallyOutboxReport report;
+    const std::size_t n = claims.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (onProgress) {
+            onProgress({"Sending vouchers to Tally (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")",
+                        static_cast<double>(i) / static_cast<double>(n)});
+        }
+        try {
+            if (co_await deliverOne(info, companyId, claims[i]))
+                ++report.sent;
+        } catch (...) {
+            // TallyPrime or the service failed us mid-way: the claim stays with the
+            // service without an outcome and is handed out again later, when the
+            // marker lookup keeps it from being written twice.
+        }
+    }
+    co_return report;
+}
+
+QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std::string &companyId,
+                                        const TallyOutboxClaim &claim)
+{
+    const TallyOutboxVoucher &voucher = claim.voucher;
+
+    if (claim.attempts > 1 && claim.action != "cancel") {
+        const tally_xml::FoundByMarker found = tally_xml::parseFoundByMarker(co_await m_tally.exportRequest(
+            tally_xml::findByMarkerRequest(info.name, voucher.date, voucher.date, claim.marker)));
+        if (found.found) {
+            co_await m_repository.reportOutbox(companyId, claim.id, true, std::nullopt, found.masterId);
+            co_return true;
+        }
+    }
+
+    const std::string request = claim.action == "cancel"
+        ? tally_xml::cancelVoucherRequest(info.name, voucher, claim.marker)
+        : tally_xml::importVoucherRequest(info.name, voucher, claim.action, claim.marker, claim.targetGuid);
+    const TallyImportResult result = tally_xml::parseImportResult(co_await m_tally.send(request));
+
+    const bool taken = result.created + result.altered + result.cancelled >= 1 && result.errors == 0
+        && result.exceptions == 0 && result.lineErrors.empty();
+    if (taken) {
+        co_await m_repository.reportOutbox(companyId, claim.id, true, std::nullopt, result.lastVchId);
+        co_return true;
+    }
+
+    std::string error;
+    if (!result.lineErrors.empty()) {
+        for (const std::string &line : result.lineErrors)
+            error += (error.empty() ? "" : " ") + line;
+    } else if (result.errors + result.exceptions >= 1) {
+        error = "Tally refused the voucher.";
+    } else {
+        error = "Tally did not take the voucher.";
+    }
+    co_await m_repository.reportOutbox(companyId, claim.id, false, error, std::nullopt);
+    co_return false;
+}
+
+} // namespace veltrix

@@ -1,0 +1,450 @@
+#include "features/tally/sync/veltrix_cubit.h"
+
+#include "core/api_exception.h"
+#include "core/prefs_store.h"
+#include "data/models/app_user.h"
+#include "data/repositories/tally_repository.h"
+#include "features/tally/tally_client.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <set>
+
+namespace veltrix {
+
+namespace {
+
+const char *const kSettingsKey = "veltrix";
+const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
+constexpr int kTickMs = 30 * 1000;
+constexpr qint64 kFullSyncEveryMs = 30LL * 60 * 1000;
+constexpr qint64 kOutboxEveryMs = 60LL * 1000;
+constexpr int kBatchSize = 200;
+
+std::string messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TallyException &tally) {
+        return tally.message();
+    } catch (...) {
+        return ApiException::from(std::current_exception()).message();
+    }
+}
+
+} // namespace
+
+// Outlives the controller inside running coroutines: after every wait they
+// check `alive` before touching the controller, and `busy` keeps a second
+// company sync from starting while one operation runs its companies.
+struct VeltrixCubit::Shared {
+    bool alive = true;
+    bool busy = false;
+};
+
+// Holds the controller's busy flag for one operation.
+class VeltrixCubit::BusyScope {
+public:
+    explicit BusyScope(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->busy = true; }
+    ~BusyScope() { m_shared->busy = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+bool tallyAllowedFor(const AppUser *user)
+{
+    return user && !user->master && user->role != "salesman";
+}
+
+VeltrixCubit::VeltrixCubit(TallyRepository &repository, PrefsStore &prefs, bool allowed,
+                           std::unique_ptr<ConnectorLock> lock, ClientFactory clientFactory, Clock clock,
+                           QObject *parent)
+    : QObject(parent), m_repository(repository), m_prefs(prefs), m_clientFactory(std::move(clientFactory)),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })), m_lock(std::move(lock)),
+      m_initialAllowed(allowed), m_shared(std::make_shared<Shared>())
+{
+    if (!m_clientFactory) {
+        m_clientFactory = [](const std::string &host, int port) { return std::make_unique<TallyClient>(host, port); };
+    }
+    m_timer.setInterval(kTickMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+VeltrixCubit::~VeltrixCubit()
+{
+    close();
+    m_shared->alive = false;
+}
+
+void VeltrixCubit::update(const std::function<void(VeltrixState &)> &change)
+{
+    if (m_closed)
+        return;
+    VeltrixState next = m_state;
+    change(next);
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    Q_EMIT stateChanged(m_state);
+}
+
+std::unique_ptr<TallyClient> VeltrixCubit::tally() const
+{
+    return m_clientFactory(m_state.settings.host, static_cast<int>(m_state.settings.port));
+}
+
+void VeltrixCubit::start()
+{
+    if (const auto text = m_prefs.read(kSettingsKey)) {
+        try {
+            const VeltrixSettings settings = VeltrixSettings::fromJson(nlohmann::json::parse(*text));
+            update([&](VeltrixState &s) { s.settings = settings; });
+        } catch (...) {
+            // Unreadable settings are ignored as a whole; the defaults stay and are
+            // written back the next time the user saves.
+        }
+    }
+    setAllowed(m_initialAllowed);
+}
+
+void VeltrixCubit::close()
+{
+    if (m_closed)
+        return;
+    if (m_lock)
+        m_lock->release();
+    m_timer.stop();
+    m_closed = true;
+    m_allowed = false;
+}
+
+bool VeltrixCubit::due() const
+{
+    return isSyncDue(m_state.settings, m_state.lastAutoSync, m_clock());
+}
+
+void VeltrixCubit::setAllowed(bool allowed)
+{
+    if (m_closed)
+        return;
+    m_allowed = allowed;
+    m_timer.stop();
+    if (allowed) {
+        refresh();
+        m_timer.start();
+    } else {
+        m_lock->release();
+        update([](VeltrixState &s) {
+            s.linked.clear();
+            s.progress.clear();
+            s.errors.clear();
+            s.loaded = false;
+            s.error.reset();
+        });
+    }
+}
+
+bool VeltrixCubit::own()
+{
+    const bool got = m_lock->tryAcquire();
+    if (got == m_state.elsewhere)
+        update([got](VeltrixState &s) { s.elsewhere = !got; });
+    return got;
+}
+
+QCoro::Task<> VeltrixCubit::refresh()
+{
+    auto check = checkTally(false);
+    if (m_allowed) {
+        auto linked = loadLinked();
+        co_await check;
+        co_await linked;
+    } else {
+        co_await check;
+    }
+}
+
+QCoro::Task<> VeltrixCubit::checkTally(bool quiet)
+{
+    const auto shared = m_shared;
+    if (!quiet)
+        update([](VeltrixState &s) { s.connection = TallyConnection::checking; });
+
+    const std::unique_ptr<TallyClient> client = tally();
+    const bool running = co_await client->isRunning();
+    if (!shared->alive)
+        co_return;
+    if (!running) {
+        update([](VeltrixState &s) {
+            s.connection = TallyConnection::notRunning;
+            s.tallyCompanies.clear();
+        });
+        co_return;
+    }
+
+    std::optional<std::string> failure;
+    try {
+        std::optional<std::string> version = co_await client->version();
+        std::vector<TallyCompanyInfo> companies = co_await client->companies();
+        if (!shared->alive)
+            co_return;
+        update([&](VeltrixState &s) {
+            s.connection = TallyConnection::connected;
+            if (version)
+                s.version = std::move(version);
+            s.tallyCompanies = std::move(companies);
+        });
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+    }
+    if (failure && shared->alive) {
+        update([&](VeltrixState &s) {
+            s.connection = TallyConnection::notRunning;
+            s.tallyCompanies.clear();
+            s.error = failure;
+        });
+    }
+}
+
+QCoro::Task<> VeltrixCubit::loadLinked()
+{
+    const auto shared = m_shared;
+    std::optional<std::string> failure;
+    try {
+        std::vector<TallyCompany> list = co_await m_repository.companies();
+        if (!shared->alive)
+            co_return;
+        update([&](VeltrixState &s) {
+            s.linked = std::move(list);
+            s.loaded = true;
+            s.error.reset();
+        });
+    } catch (...) {
+        failure = ApiException::from(std::current_exception()).message();
+    }
+    if (failure && shared->alive) {
+        update([&](VeltrixState &s) {
+            s.loaded = true;
+            s.error = failure;
+        });
+    }
+}
+
+QCoro::Task<> VeltrixCubit::syncAll(bool force)
+{
+    const auto shared = m_shared;
+    if (shared->busy || m_state.syncing || !own())
+        co_return;
+    const BusyScope busy(shared);
+
+    co_await checkTally(false);
+    if (!shared->alive)
+        co_return;
+    const std::vector<TallyCompanyInfo> companies = m_state.tallyCompanies;
+    for (const TallyCompanyInfo &company : companies) {
+        if (m_state.settings.isExcluded(company.guid))
+            continue;
+        co_await syncOne(company, force);
+        if (!shared->alive)
+            co_return;
+    }
+    co_await loadLinked();
+}
+
+QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
+{
+    const auto shared = m_shared;
+    if (shared->busy || m_state.syncing || !own())
+        co_return;
+    const BusyScope busy(shared);
+
+    co_await checkTally(false);
+    if (!shared->alive)
+        co_return;
+    const auto &open = m_state.tallyCompanies;
+    const auto it = std::find_if(open.begin(), open.end(), [&](const TallyCompanyInfo &c) { return c.guid == guid; });
+    if (it == open.end()) {
+        update([&](VeltrixState &s) { s.errors[guid] = kNotOpen; });
+        co_return;
+    }
+    const TallyCompanyInfo company = *it;
+    co_await syncOne(company, true);
+    if (!shared->alive)
+        co_return;
+    co_await loadLinked();
+}
+
+QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool sendFirst)
+{
+    const auto shared = m_shared;
+    const std::string guid = info.guid;
+    update([&](VeltrixState &s) {
+        s.syncing = true;
+        s.progress = {{guid, TallySyncProgress{"Starting", 0.0}}};
+        s.errors.erase(guid);
+    });
+
+    const ProgressCallback onProgress = [this, shared, guid](const TallySyncProgress &progress) {
+        if (!shared->alive)
+            return;
+        update([&](VeltrixState &s) { s.progress = {{guid, progress}}; });
+    };
+
+    // The client, and the sync that borrows it, live in this frame until the
+    // sync ends, even if the controller goes away meanwhile.
+    const std::unique_ptr<TallyClient> client = tally();
+    TallySync sync(*client, m_repository, kBatchSize, m_clock);
+    const std::optional<TallyCompany> linked = m_state.linkedFor(guid);
+    const std::optional<std::string> version = m_state.version;
+
+    std::optional<std::string> failure;
+    try {
+        bool sent = false;
+        if (sendFirst && linked) {
+            const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
+            sent = report.sent > 0;
+        }
+        // A voucher just written into TallyPrime moved its counters: sync in full.
+        const TallyCompany company = co_await sync.sync(info, force || sent, onProgress, version);
+        if (shared->alive) {
+            update([&](VeltrixState &s) {
+                std::erase_if(s.linked, [&](const TallyCompany &c) { return c.guid == company.guid; });
+                s.linked.push_back(company);
+                // Code-unit order, as the service and the list screen compare names.
+                std::stable_sort(s.linked.begin(), s.linked.end(), [](const TallyCompany &a, const TallyCompany &b) {
+                    return QString::fromStdString(a.name) < QString::fromStdString(b.name);
+                });
+            });
+        }
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+    }
+    if (!shared->alive)
+        co_return;
+    update([&](VeltrixState &s) {
+        if (failure)
+            s.errors[guid] = *failure;
+        s.syncing = false;
+        s.progress.clear();
+    });
+}
+
+QCoro::Task<> VeltrixCubit::tick()
+{
+    const auto shared = m_shared;
+    if (!m_allowed || shared->busy || m_state.syncing)
+        co_return;
+
+    if (!own()) {
+        // Another program syncs this PC; keep watching TallyPrime only.
+        co_await checkTally(true);
+        co_return;
+    }
+
+    if (due()) {
+        const QDateTime now = m_clock();
+        const bool full = !m_lastFullSync || m_lastFullSync->msecsTo(now) >= kFullSyncEveryMs;
+        update([&](VeltrixState &s) { s.lastAutoSync = now; });
+        if (full)
+            m_lastFullSync = now;
+        co_await syncAll(full);
+        co_return;
+    }
+
+    std::set<std::string> known;
+    for (const TallyCompanyInfo &company : m_state.tallyCompanies)
+        known.insert(company.guid);
+    co_await checkTally(true);
+    if (!shared->alive)
+        co_return;
+
+    std::vector<TallyCompanyInfo> opened;
+    for (const TallyCompanyInfo &company : m_state.tallyCompanies) {
+        if (!known.contains(company.guid) && !m_state.settings.isExcluded(company.guid))
+            opened.push_back(company);
+    }
+    if (!opened.empty()) {
+        // Something else may have started a sync while we were checking.
+        if (shared->busy || m_state.syncing)
+            co_return;
+        const BusyScope busy(shared);
+        for (const TallyCompanyInfo &company : opened) {
+            co_await syncOne(company, false);
+            if (!shared->alive)
+                co_return;
+        }
+        co_await loadLinked();
+        co_return;
+    }
+
+    const QDateTime now = m_clock();
+    if (!m_lastOutboxCheck || m_lastOutboxCheck->msecsTo(now) >= kOutboxEveryMs) {
+        m_lastOutboxCheck = now;
+        co_await sendQueued();
+    }
+}
+
+QCoro::Task<> VeltrixCubit::sendQueued()
+{
+    const auto shared = m_shared;
+    if (shared->busy || m_state.syncing || m_state.connection != TallyConnection::connected || !own())
+        co_return;
+    const BusyScope busy(shared);
+
+    const std::vector<TallyCompanyInfo> companies = m_state.tallyCompanies;
+    for (const TallyCompanyInfo &company : companies) {
+        const std::optional<TallyCompany> linked = m_state.linkedFor(company.guid);
+        if (!linked || m_state.settings.isExcluded(company.guid))
+            continue;
+        bool sent = false;
+        try {
+            const std::unique_ptr<TallyClient> client = tally();
+            TallySync sync(*client, m_repository, kBatchSize, m_clock);
+            sent = (co_await sync.sendOutbox(company, linked->id)).sent > 0;
+        } catch (...) {
+            // A later tick delivers again.
+        }
+        if (!shared->alive)
+            co_return;
+        if (sent)
+            co_await syncOne(company, true, false);
+        if (!shared->alive)
+            co_return;
+    }
+}
+
+QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings)
+{
+    const auto shared = m_shared;
+    const bool moved = settings.host != m_state.settings.host || settings.port != m_state.settings.port;
+    update([&](VeltrixState &s) { s.settings = settings; });
+    co_await m_prefs.write(kSettingsKey, settings.toJson().dump());
+    if (moved && shared->alive)
+        co_await checkTally(false);
+}
+
+QCoro::Task<> VeltrixCubit::setSyncing(std::string guid, bool on)
+{
+    co_await saveSettings(m_state.settings.withSyncing(guid, on));
+}
+
+QCoro::Task<> VeltrixCubit::unlink(TallyCompany company)
+{
+    const auto shared = m_shared;
+    co_await m_repository.unlink(company.id);
+    if (!shared->alive)
+        co_return;
+    // An excluded company is skipped by every sync, so it is not linked again.
+    co_await setSyncing(company.guid, false);
+    if (!shared->alive)
+        co_return;
+    update([&](VeltrixState &s) {
+        std::erase_if(s.linked, [&](const TallyCompany &c) { return c.id == company.id; });
+    });
+}
+
+} // namespace veltrix

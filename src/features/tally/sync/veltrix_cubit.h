@@ -1,0 +1,97 @@
+#pragma once
+
+#include "features/tally/sync/connector_lock.h"
+#include "features/tally/sync/tally_sync.h"
+#include "features/tally/sync/veltrix_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veltrix {
+
+struct AppUser;
+class PrefsStore;
+class TallyClient;
+class TallyRepository;
+
+// May this user connect TallyPrime: signed in, not the master admin, not a salesman.
+bool tallyAllowedFor(const AppUser *user);
+
+// The connector's controller: holds and publishes the VeltrixState the screens
+// show, and decides when TallyPrime is checked, companies synced and the
+// service's outbox delivered. Everything runs on the UI thread; at most one
+// company sync runs at a time, and only while this program holds the PC's lock.
+class VeltrixCubit : public QObject {
+    Q_OBJECT
+
+public:
+    using ClientFactory = std::function<std::unique_ptr<TallyClient>(const std::string &host, int port)>;
+
+    VeltrixCubit(TallyRepository &repository, PrefsStore &prefs, bool allowed, std::unique_ptr<ConnectorLock> lock,
+                 ClientFactory clientFactory = {}, Clock clock = {}, QObject *parent = nullptr);
+    ~VeltrixCubit() override;
+
+    const VeltrixState &state() const { return m_state; }
+    bool isClosed() const { return m_closed; }
+
+    // Loads the settings, then applies the allowed value given at construction.
+    void start();
+    // Stops everything: releases the lock, stops the tick, ignores further
+    // allowed values, and publishes nothing more.
+    void close();
+
+    bool due() const;
+
+    QCoro::Task<> refresh();
+    QCoro::Task<> syncAll(bool force);
+    QCoro::Task<> syncCompany(std::string guid);
+    QCoro::Task<> setSyncing(std::string guid, bool on);
+    QCoro::Task<> unlink(TallyCompany company);
+    QCoro::Task<> saveSettings(VeltrixSettings settings);
+
+    // One beat of the 30-second timer. Public so tests can drive the schedule
+    // with an injected clock instead of waiting.
+    QCoro::Task<> tick();
+    // Outbox delivery for every linked open company, between syncs.
+    QCoro::Task<> sendQueued();
+
+public Q_SLOTS:
+    // The stream of "may connect" values from the session.
+    void setAllowed(bool allowed);
+
+Q_SIGNALS:
+    void stateChanged(const veltrix::VeltrixState &state);
+
+private:
+    struct Shared;
+    class BusyScope;
+
+    QCoro::Task<> checkTally(bool quiet);
+    QCoro::Task<> loadLinked();
+    QCoro::Task<> syncOne(TallyCompanyInfo info, bool force, bool sendFirst = true);
+    bool own();
+    std::unique_ptr<TallyClient> tally() const;
+    void update(const std::function<void(VeltrixState &)> &change);
+
+    TallyRepository &m_repository;
+    PrefsStore &m_prefs;
+    ClientFactory m_clientFactory;
+    Clock m_clock;
+    std::unique_ptr<ConnectorLock> m_lock;
+    bool m_initialAllowed;
+    bool m_allowed = false;
+    bool m_closed = false;
+    QTimer m_timer;
+    std::optional<QDateTime> m_lastFullSync;
+    std::optional<QDateTime> m_lastOutboxCheck;
+    std::shared_ptr<Shared> m_shared;
+    VeltrixState m_state;
+};
+
+} // namespace veltrix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+// What the user chose: where TallyPrime listens, when to sync, which companies
+// to leave alone. Stored as JSON text in the preferences under "veltrix".
+struct VeltrixSettings {
+    std::string host = "localhost";
+    std::int64_t port = 9000;
+    bool autoSync = true;   // "auto" in JSON
+    bool atTime = false;    // with autoSync: daily at `time` rather than every intervalMinutes
+    std::int64_t intervalMinutes = 15;
+    std::string time = "20:00"; // HH:MM, local time
+    std::vector<std::string> excluded; // company GUIDs, an ordered set
+
+    bool operator==(const VeltrixSettings &) const = default;
+
+    bool isExcluded(const std::string &guid) const;
+    // The same settings with `guid` removed from, or appended to, the excluded set.
+    VeltrixSettings withSyncing(const std::string &guid, bool on) const;
+
+    nlohmann::ordered_json toJson() const;
+    // Absent or null keys take their defaults; a value of another type fails the
+    // whole read with nlohmann::json::type_error.
+    static VeltrixSettings fromJson(const nlohmann::json &json);
+
+    std::string scheduleText() const;
+};
+
+} // namespace veltrix

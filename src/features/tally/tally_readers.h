@@ -1,0 +1,83 @@
+#pragma once
+
+// Small readers shared by the master, voucher and import parsers: texts of
+// child elements without copying, the first non-empty text deep below an
+// element, capped texts and flags. All of them accept null nodes.
+
+#include "data/models/tally.h"
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrix::tally_xml::detail {
+
+// The trimmed inner text of `element` ("" for a null node). Points into the
+// document when the element holds one plain text, else into `scratch`.
+std::string_view textOf(pugi::xml_node element, std::string &scratch);
+
+// textOf as an owned string.
+std::string textOf(pugi::xml_node element);
+
+// The trimmed inner text of the first element called `tag` below `element`
+// whose trimmed inner text is not empty; "" when there is none.
+std::string deep(pugi::xml_node element, const char *tag);
+
+// True exactly when the text, trimmed and lower-cased, is "yes".
+bool yes(std::string_view text);
+
+// The text cut to at most n characters (UTF-16 code units, as the service
+// counts them).
+std::string cap(std::string_view text, std::size_t n);
+
+std::optional<std::string> orNull(std::string text);
+
+double sum(const std::vector<TallyEntry> &entries);
+
+// The direct children called `first` when there is at least one, otherwise the
+// direct children called `second`.
+std::vector<pugi::xml_node> lists(pugi::xml_node element, const char *first, const char *second);
+
+// ASCII case-insensitive equality of a text with an upper-case ASCII word.
+bool equalsIgnoringCase(std::string_view text, std::string_view upperWord);
+
+// Index of `name` in `tags`, or -1. Lets a parser sort an element's children
+// into slots in one pass.
+template <std::size_t N>
+int tagIndex(const char *name, const std::array<std::string_view, N> &tags)
+{
+    const std::string_view n(name);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (tags[i] == n)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Calls fn(element) for every element below `node` in document order, without
+// recursion.
+template <typename Fn>
+void forEachElement(pugi::xml_node node, Fn &&fn)
+{
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element)
+            fn(current);
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
+
+} // namespace veltrix::tally_xml::detail
