@@ -13,7 +13,10 @@ void MemoryTokenStore::failIfBroken() const
 QCoro::Task<std::optional<std::string>> MemoryTokenStore::read()
 {
     failIfBroken();
-    co_return m_token;
+    // A copy: QCoro moves from a non-const lvalue given to co_return, which
+    // would empty the store on its first read.
+    std::optional<std::string> token = m_token;
+    co_return token;
 }
 
 QCoro::Task<void> MemoryTokenStore::write(std::string token)

@@ -50,6 +50,16 @@ void Arguments::expectNoMore() const
     throw UsageError("unexpected argument " + first);
 }
 
+std::optional<std::string> Arguments::positional()
+{
+    const auto it = std::find_if(m_args.begin(), m_args.end(), [](const std::string &a) { return a.rfind("-", 0) != 0 || a == "-"; });
+    if (it == m_args.end())
+        return std::nullopt;
+    std::string value = *it;
+    m_args.erase(it);
+    return value;
+}
+
 TallyAddress parseTallyAddress(const std::string &text)
 {
     const std::size_t colon = text.rfind(':');
@@ -68,6 +78,21 @@ TallyAddress parseTallyAddress(const std::string &text)
     if (!bracketed && address.host.find(':') != std::string::npos)
         throw UsageError(bad + "; write an IPv6 address in brackets");
     return address;
+}
+
+GlobalOptions takeGlobalOptions(std::vector<std::string> &args)
+{
+    Arguments arguments(args);
+    GlobalOptions globals;
+    if (const auto tally = arguments.value("--tally"))
+        globals.tally = parseTallyAddress(*tally);
+    if (const auto api = arguments.value("--api")) {
+        if (api->empty())
+            throw UsageError("--api needs a URL");
+        globals.api = *api;
+    }
+    args = arguments.remaining();
+    return globals;
 }
 
 } // namespace veltrixctl

@@ -26,6 +26,9 @@ public:
     std::optional<std::string> value(const std::string &name);
     // Fails on anything not taken by flag() or value().
     void expectNoMore() const;
+    // The first argument not taken yet, if any; it is taken.
+    std::optional<std::string> positional();
+    const std::vector<std::string> &remaining() const { return m_args; }
 
 private:
     std::vector<std::string> m_args;
@@ -38,5 +41,14 @@ struct TallyAddress {
 
 // HOST:PORT, with the port from 1 to 65535; an IPv6 host in brackets.
 TallyAddress parseTallyAddress(const std::string &text);
+
+// The options every command accepts, before or after the command's name.
+struct GlobalOptions {
+    std::optional<TallyAddress> tally; // --tally HOST:PORT
+    std::optional<std::string> api;    // --api URL
+};
+
+// Takes --tally and --api out of `args`, leaving the rest.
+GlobalOptions takeGlobalOptions(std::vector<std::string> &args);
 
 } // namespace veltrixctl

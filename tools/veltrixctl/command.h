@@ -4,6 +4,8 @@
 // its own arguments, writes its result to standard output and its failures to
 // standard error, and returns the exit code; it never throws.
 
+#include "arguments.h"
+
 #include <QCoroTask>
 
 #include <string>
@@ -21,7 +23,7 @@ struct Command {
     const char *name;
     const char *summary; // one line, for the list of commands
     const char *usage;   // the whole --help text
-    QCoro::Task<int> (*run)(std::vector<std::string> args);
+    QCoro::Task<int> (*run)(GlobalOptions globals, std::vector<std::string> args);
 };
 
 // Every command, in the order the help lists them.

@@ -22,7 +22,10 @@ void printOverview(std::ostream &out)
     for (const veltrixctl::Command &command : veltrixctl::commands())
         out << "  " << command.name << std::string(width - std::string(command.name).size() + 2, ' ')
             << command.summary << '\n';
-    out << "\nRun 'veltrixctl COMMAND --help' for the options of a command.\n";
+    out << "\nGlobal options (before or after the command):\n"
+           "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+           "  --api URL          the service's address (https; http only on this PC)\n"
+           "\nRun 'veltrixctl COMMAND --help' for the options of a command.\n";
 }
 
 bool wantsHelp(const std::vector<std::string> &args)
@@ -32,10 +35,11 @@ bool wantsHelp(const std::vector<std::string> &args)
 
 // Commands do not throw; should one, the process still ends with a sentence
 // rather than waiting for a coroutine that will never finish.
-QCoro::Task<int> runGuarded(const veltrixctl::Command *command, std::vector<std::string> args)
+QCoro::Task<int> runGuarded(const veltrixctl::Command *command, veltrixctl::GlobalOptions globals,
+                            std::vector<std::string> args)
 {
     try {
-        co_return co_await command->run(std::move(args));
+        co_return co_await command->run(std::move(globals), std::move(args));
     } catch (const std::exception &e) {
         std::cerr << "veltrixctl " << command->name << ": " << e.what() << '\n';
     }
@@ -47,9 +51,19 @@ QCoro::Task<int> runGuarded(const veltrixctl::Command *command, std::vector<std:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The program's name: its preferences folder and credential entries are shared.
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrix"));
     std::vector<std::string> args;
     for (const QString &argument : QCoreApplication::arguments().mid(1))
         args.push_back(argument.toStdString());
+
+    veltrixctl::GlobalOptions globals;
+    try {
+        globals = veltrixctl::takeGlobalOptions(args);
+    } catch (const veltrixctl::UsageError &e) {
+        std::cerr << "veltrixctl: " << e.what() << "\nTry 'veltrixctl --help'.\n";
+        return veltrixctl::ExitCode::Usage;
+    }
 
     if (args.empty()) {
         printOverview(std::cerr);
@@ -72,7 +86,7 @@ int main(int argc, char **argv)
         std::cout << command->usage;
         return veltrixctl::ExitCode::Success;
     }
-    const int code = QCoro::waitFor(runGuarded(&*command, std::move(args)));
+    const int code = QCoro::waitFor(runGuarded(&*command, std::move(globals), std::move(args)));
     std::cout.flush();
     return code;
 }

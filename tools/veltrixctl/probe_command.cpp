@@ -2,6 +2,8 @@
 
 #include "arguments.h"
 #include "command.h"
+#include "connector_setup.h"
+#include "tally_json.h"
 #include "text_table.h"
 
 #include "features/tally/tally_client.h"
@@ -20,7 +22,8 @@ const char *const kProbeUsage =
     "the alteration counters of masters (ALTMSTID) and vouchers (ALTVCHID).\n"
     "\n"
     "Options:\n"
-    "  --tally HOST:PORT  where TallyPrime listens (default localhost:9000)\n"
+    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings,\n"
+    "                     else localhost:9000)\n"
     "  --json             print the result as JSON\n"
     "  -h, --help         show this help\n"
     "\n"
@@ -30,7 +33,6 @@ const char *const kProbeUsage =
 namespace {
 
 struct Options {
-    veltrixctl::TallyAddress address{"localhost", 9000};
     bool json = false;
 };
 
@@ -38,8 +40,6 @@ Options readOptions(std::vector<std::string> args)
 {
     Arguments arguments(std::move(args));
     Options options;
-    if (const auto tally = arguments.value("--tally"))
-        options.address = parseTallyAddress(*tally);
     options.json = arguments.flag({"--json"});
     arguments.expectNoMore();
     return options;
@@ -48,24 +48,12 @@ Options readOptions(std::vector<std::string> args)
 void printJson(const std::string &baseUrl, const std::optional<std::string> &release,
                const std::vector<veltrix::TallyCompanyInfo> &companies)
 {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const veltrix::TallyCompanyInfo &company : companies) {
-        nlohmann::ordered_json item;
-        item["name"] = company.name;
-        item["guid"] = company.guid;
-        item["booksFrom"] = company.booksFrom ? nlohmann::ordered_json(*company.booksFrom) : nullptr;
-        item["dataPath"] = company.dataPath ? nlohmann::ordered_json(*company.dataPath) : nullptr;
-        item["altMstId"] = company.altMstId;
-        item["altVchId"] = company.altVchId;
-        list.push_back(std::move(item));
-    }
-    nlohmann::ordered_json result;
+    Json result;
     result["tally"] = baseUrl;
     result["running"] = true;
-    result["release"] = release ? nlohmann::ordered_json(*release) : nullptr;
-    result["companies"] = std::move(list);
-    // Replaces rather than fails on text that is not UTF-8.
-    std::cout << result.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    result["release"] = release ? Json(*release) : Json(nullptr);
+    result["companies"] = toJsonArray(companies);
+    std::cout << dumpJson(result) << '\n';
 }
 
 void printTable(const std::string &baseUrl, const std::optional<std::string> &release,
@@ -90,7 +78,7 @@ void printTable(const std::string &baseUrl, const std::optional<std::string> &re
 
 } // namespace
 
-QCoro::Task<int> runProbe(std::vector<std::string> args)
+QCoro::Task<int> runProbe(GlobalOptions globals, std::vector<std::string> args)
 {
     Options options;
     try {
@@ -100,7 +88,14 @@ QCoro::Task<int> runProbe(std::vector<std::string> args)
         co_return ExitCode::Usage;
     }
 
-    veltrix::TallyClient client(options.address.host, options.address.port);
+    TallyAddress address;
+    if (globals.tally) {
+        address = *globals.tally;
+    } else {
+        const std::unique_ptr<veltrix::PrefsStore> prefs = co_await openPrefs();
+        address = tallyAddress(globals, savedSettings(*prefs));
+    }
+    veltrix::TallyClient client(address.host, address.port);
     try {
         if (!co_await client.isRunning()) {
             std::cerr << client.notAnsweringMessage() << '\n';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "arguments.h"
+
 #include <QCoroTask>
 
 #include <string>
@@ -10,6 +12,6 @@ namespace veltrixctl {
 extern const char *const kProbeUsage;
 
 // veltrixctl probe: is TallyPrime running, which release, which companies are open.
-QCoro::Task<int> runProbe(std::vector<std::string> args);
+QCoro::Task<int> runProbe(GlobalOptions globals, std::vector<std::string> args);
 
 } // namespace veltrixctl
