@@ -194,6 +194,19 @@ TEST(TallyClient, PostsTheRequestOnceAsUtf8Xml)
     }
 }
 
+// The fake server closes each connection after answering without saying so
+// beforehand, as some servers do: no exchange may land on such a connection.
+TEST(TallyClient, BackToBackExchangesOnConnectionsTheServerCloses)
+{
+    FakeTallyServer server([](const FakeRequest &) { return FakeReply::utf16("<ENVELOPE><X>ok</X></ENVELOPE>"); });
+    TallyClient client("127.0.0.1", server.port(), quickOptions());
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(i % 2 ? failureOf(client.send("<ENVELOPE/>")) : failureOf(client.companies()), "(no failure)");
+    }
+    EXPECT_EQ(server.requests().size(), 30);
+}
+
 TEST(TallyClient, ErrorReportedInsideTheAnswerReachesTheUser)
 {
     FakeTallyServer server([](const FakeRequest &) {

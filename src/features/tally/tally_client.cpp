@@ -28,6 +28,9 @@ public:
     explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
 
     bool isSequential() const override { return true; }
+    // Qt tries these before sending again; the answer is no, quietly.
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
     qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
 
 protected:
@@ -243,7 +246,8 @@ Exchange classify(QNetworkReply &reply, bool connected)
 
 // One HTTP exchange with TallyPrime: a GET when there is no body, else a POST
 // that cannot be sent twice. Never throws for a failure of the exchange.
-QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, QUrl url, std::optional<QByteArray> body, Limits limits)
+QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, QUrl url, std::optional<QByteArray> body,
+                               Limits limits)
 {
     if (!url.isValid() || url.host().isEmpty())
         co_return Exchange{Outcome::NotAnswering, {}, {}}; // no host to reach
@@ -251,9 +255,13 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, QUrl url, std::op
     QNetworkRequest request(url);
     // A redirect would make Qt send another request by itself.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Each exchange on its own connection: on a kept-alive connection that
-    // TallyPrime closed meanwhile Qt would re-send, which a one-shot body turns
-    // into a failure.
+    // Each exchange on a connection of its own. Qt would put the next request on
+    // a kept connection that TallyPrime may have closed without saying so, and
+    // the one-shot body would then fail where a fresh connection works. Qt keys
+    // its connections by host, port and peer name (which plain HTTP does not
+    // otherwise use), so a name of its own gives each exchange a new one; with
+    // no idle time in the cache it is closed once the exchange is over.
+    request.setPeerVerifyName(QStringLiteral("exchange-%1").arg(serial));
     request.setRawHeader("Connection", "close");
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
 
@@ -310,11 +318,16 @@ TallyClient::TallyClient(std::string host, int port, TallyClientOptions options)
 
 TallyClient::~TallyClient() = default;
 
+std::string TallyClient::notAnsweringMessage() const
+{
+    return "TallyPrime is not answering on " + m_baseUrl + ". Is it open, with its port switched on?";
+}
+
 QCoro::Task<bool> TallyClient::isRunning()
 {
     try {
         const Limits limits{m_options.connectTimeout, m_options.runningTimeout, m_options.maxAnswerBytes};
-        Exchange answer = co_await exchange(&m_network, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
+        Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
         co_return tally_xml::decodeTally(view(answer.bytes)).find("Running") != std::string::npos;
@@ -344,10 +357,10 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     QByteArray body = QByteArray::fromStdString(request);
     request = std::string();
     const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(&m_network, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
     switch (answer.outcome) {
     case Outcome::NotAnswering:
-        throw TallyException("TallyPrime is not answering on " + m_baseUrl + ". Is it open, with its port switched on?");
+        throw TallyException(notAnsweringMessage());
     case Outcome::TimedOut:
         throw TallyException("Tally took too long to answer. Try again when it is not busy.");
     case Outcome::Failed:
@@ -365,10 +378,10 @@ QCoro::Task<std::string> TallyClient::send(std::string request)
     QByteArray body = QByteArray::fromStdString(request);
     request = std::string();
     const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(&m_network, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
     switch (answer.outcome) {
     case Outcome::NotAnswering:
-        throw TallyException("TallyPrime is not answering on " + m_baseUrl + ". Is it open, with its port switched on?");
+        throw TallyException(notAnsweringMessage());
     case Outcome::TimedOut:
     case Outcome::Failed:
         throw TallyException("Could not send to Tally (" + answer.detail + ").");

@@ -42,6 +42,8 @@ public:
 
     // "http://" + host + ":" + port, the host text unchanged.
     const std::string &baseUrl() const { return m_baseUrl; }
+    // What the user is told when nothing answers at baseUrl().
+    std::string notAnsweringMessage() const;
 
     // GET "/": true when the answer says "Running". Never throws.
     QCoro::Task<bool> isRunning();
@@ -63,6 +65,7 @@ private:
     std::string m_baseUrl;
     TallyClientOptions m_options;
     QNetworkAccessManager m_network;
+    quint64 m_exchanges = 0; // gives each exchange a connection of its own
 };
 
 } // namespace veltrix

@@ -1,0 +1,417 @@
+// A first sync of a big company, then a re-sync after one voucher changed,
+// against the stand-in TallyPrime and billing service on loopback.
+//
+// The stand-ins run in a child process forked before anything else starts, so
+// this process holds the connector alone: its CPU time (all its threads, Qt's
+// network thread included, from getrusage) and its peak resident memory
+// (VmHWM, reset through /proc/self/clear_refs before each phase) are the
+// connector's. The main thread's own CPU time is shown beside it.
+//
+// The same run then fetches every answer the first sync read, one at a time,
+// and times decoding and parsing them alone (thread CPU time): the floor that
+// the whole sync is compared with.
+//
+//     sync_bench [--vouchers 100000] [--ledgers 5000] [--items 2000] [--months 12]
+
+#include "service_sim_server.h"
+#include "tally_sim/tally_sim_server.h"
+
+#include "core/api_client.h"
+#include "core/token_store.h"
+#include "data/repositories/tally_repository.h"
+#include "features/tally/sync/tally_sync.h"
+#include "features/tally/tally_client.h"
+#include "features/tally/tally_master_parsers.h"
+#include "features/tally/tally_requests.h"
+#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/tally_xml.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDate>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace veltrix;
+using Json = nlohmann::json;
+
+struct Options {
+    int vouchers = 100000;
+    int ledgers = 5000;
+    int items = 2000;
+    int months = 12;
+};
+
+struct Ports {
+    int tally = 0;
+    int tallyControl = 0;
+    int service = 0;
+    int serviceControl = 0;
+    std::string token;
+    std::string companyGuid;
+};
+
+// ---- the stand-ins, in the child ----
+
+// Brings the generated books up to the asked numbers of ledgers and items by
+// copying existing customers and items under new names.
+void topUp(tally_sim::Company &company, const Options &options)
+{
+    const tally_sim::Ledger *customer = nullptr;
+    for (const tally_sim::Ledger &ledger : company.ledgers) {
+        if (!ledger.gstin.empty() && !ledger.bills.empty()) {
+            customer = &ledger;
+            break;
+        }
+    }
+    const tally_sim::Ledger model = customer ? *customer : company.ledgers.back();
+    for (int n = 1; static_cast<int>(company.ledgers.size()) < options.ledgers; ++n) {
+        tally_sim::Ledger ledger = model;
+        ledger.name = model.name + " " + std::to_string(n);
+        ledger.ids = {};
+        for (tally_sim::OpeningBill &bill : ledger.bills)
+            bill.name += "/" + std::to_string(n);
+        company.addLedger(std::move(ledger));
+    }
+    const tally_sim::StockItem item = company.items.back();
+    for (int n = 1; static_cast<int>(company.items.size()) < options.items; ++n) {
+        tally_sim::StockItem copy = item;
+        copy.name = item.name + " " + std::to_string(n);
+        copy.ids = {};
+        company.addItem(std::move(copy));
+    }
+}
+
+[[noreturn]] void runStandIns(const Options &options, int toParent, int fromParent)
+{
+    tally_sim::TallySimOptions tallyOptions;
+    tallyOptions.books.companies = 1;
+    tallyOptions.books.vouchers = options.vouchers;
+    tallyOptions.books.months = options.months;
+    tallyOptions.books.booksFrom = 20240401;
+    tally_sim::TallySimServer tally(tallyOptions);
+    std::string guid;
+    tally.modify([&](tally_sim::Books &books) {
+        topUp(*books.companies.front(), options);
+        guid = books.companies.front()->guid;
+    });
+    tally.start();
+
+    service_sim::ServiceSimOptions serviceOptions;
+    serviceOptions.passwordIterations = 1000;
+    service_sim::ServiceSimServer service(serviceOptions);
+    service.start();
+    service_sim::NewAccount owner;
+    owner.email = "owner@bench.test";
+    owner.password = "bench password 1";
+    owner.fullName = "Bench Owner";
+    owner.firmName = "Bench Traders";
+    service.createAccount(owner);
+    const std::string token = service.issueToken(owner.email, std::chrono::hours(24));
+
+    std::ostringstream line;
+    line << tally.port() << ' ' << tally.controlPort() << ' ' << service.port() << ' ' << service.controlPort() << ' '
+         << token << ' ' << guid << '\n';
+    const std::string text = line.str();
+    if (write(toParent, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(1);
+    char byte;
+    while (read(fromParent, &byte, 1) > 0) {
+    } // until the parent is done
+    service.stop();
+    tally.stop();
+    _exit(0);
+}
+
+// ---- measuring, in the parent ----
+
+double seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double processCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double wallClock()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The peak resident size starts again from the current one.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long statusKb(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    }
+    return -1;
+}
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    std::optional<T> result;
+    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T> &out, std::exception_ptr &error) -> QCoro::Task<void> {
+        try {
+            out = co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }(std::move(task), result, failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+Json getJson(httplib::Client &client, const std::string &path)
+{
+    const auto reply = client.Get(path);
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("control request failed: " + path);
+    return Json::parse(reply->body);
+}
+
+std::string countsText(const Json &counts)
+{
+    std::string text;
+    std::int64_t total = 0;
+    for (const auto &[kind, count] : counts.items()) {
+        text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(count.get<std::int64_t>());
+        total += count.get<std::int64_t>();
+    }
+    return std::to_string(total) + " (" + text + ")";
+}
+
+struct Phase {
+    double cpu = 0;
+    double mainThreadCpu = 0;
+    double wall = 0;
+    long peakKb = 0;
+    Json tallyRequests;
+    Json serviceRequests;
+    TallyCompany company;
+};
+
+Phase measuredSync(TallySync &sync, const TallyCompanyInfo &info, const std::optional<std::string> &version,
+                   httplib::Client &tallyControl, httplib::Client &serviceControl)
+{
+    tallyControl.Delete("/requests");
+    serviceControl.Delete("/control/requests");
+    resetPeakMemory();
+    Phase phase;
+    const double cpu0 = processCpu();
+    const double thread0 = threadCpu();
+    const double wall0 = wallClock();
+    phase.company = run(sync.sync(info, false, {}, version));
+    phase.wall = wallClock() - wall0;
+    phase.mainThreadCpu = threadCpu() - thread0;
+    phase.cpu = processCpu() - cpu0;
+    phase.peakKb = statusKb("VmHWM:");
+    phase.tallyRequests = getJson(tallyControl, "/requests")["counts"];
+    phase.serviceRequests = getJson(serviceControl, "/control/requests");
+    return phase;
+}
+
+// Decoding and parsing alone, of the answers the first sync read: each answer
+// is fetched again (not timed), then decoded and parsed (timed).
+struct Floor {
+    double cpu = 0;
+    std::int64_t bytes = 0;
+    int answers = 0;
+};
+
+Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
+{
+    namespace tx = tally_xml;
+    Floor floor;
+    const auto fetch = [&](const std::string &request) {
+        const auto reply = tally.Post("/", request, "text/xml; charset=utf-8");
+        if (!reply || reply->status != 200)
+            throw std::runtime_error("the stand-in TallyPrime did not answer");
+        floor.bytes += static_cast<std::int64_t>(reply->body.size());
+        ++floor.answers;
+        return reply->body;
+    };
+    const auto timed = [&](const std::string &answer, const auto &parse) {
+        const double t0 = threadCpu();
+        TallyDocument document = tx::parseTally(tx::decodeTally(answer));
+        parse(document);
+        floor.cpu += threadCpu() - t0;
+    };
+
+    const std::string &name = info.name;
+    const QDate todayDate = QDate::currentDate();
+    const std::string today = todayDate.toString(Qt::ISODate).toStdString();
+    const std::string from = info.booksFrom.value_or("1990-04-01");
+    const std::string yearEnd = std::to_string(todayDate.year() + 1) + "-12-31";
+
+    tx::ParentMap groups;
+    timed(fetch(tx::groupsRequest(name)), [&](const TallyDocument &d) { groups = tx::parseParents(d, "GROUP"); });
+    timed(fetch(tx::ledgersRequest(name)), [&](const TallyDocument &d) { tx::parseLedgers(d, groups); });
+    timed(fetch(tx::stockItemsRequest(name, from, today)), [&](const TallyDocument &d) { tx::parseStockItems(d); });
+    for (const std::string &date : TallySync::stockValueDates(from, today))
+        timed(fetch(tx::stockValueRequest(name, from, date)), [&](const TallyDocument &d) { tx::parseStockValue(d); });
+    tx::ParentMap types;
+    timed(fetch(tx::voucherTypesRequest(name)), [&](const TallyDocument &d) { types = tx::parseParents(d, "VOUCHERTYPE"); });
+    std::set<std::string> months;
+    timed(fetch(tx::voucherStubsRequest(name, from, yearEnd)), [&](const TallyDocument &d) {
+        for (const TallyVoucherStub &stub : tx::parseVoucherStubs(d)) {
+            if (stub.date)
+                months.insert(stub.date->substr(0, 7));
+        }
+    });
+    for (const std::string &month : months) {
+        const QDate start = QDate::fromString(QString::fromStdString(month + "-01"), Qt::ISODate);
+        const std::string end = QDate(start.year(), start.month(), start.daysInMonth()).toString(Qt::ISODate).toStdString();
+        timed(fetch(tx::vouchersRequest(name, month + "-01", end, std::nullopt)),
+              [&](const TallyDocument &d) { tx::parseVouchers(d, types); });
+    }
+    return floor;
+}
+
+void report(const char *title, const Phase &phase)
+{
+    std::printf("%s\n", title);
+    std::printf("  connector CPU (process) %8.2f s   main thread %6.2f s   wall %6.2f s\n", phase.cpu,
+                phase.mainThreadCpu, phase.wall);
+    std::printf("  peak resident memory    %8.1f MB\n", static_cast<double>(phase.peakKb) / 1024.0);
+    std::printf("  requests to TallyPrime  %s\n", countsText(phase.tallyRequests).c_str());
+    std::printf("  requests to the service %s\n", countsText(phase.serviceRequests).c_str());
+    std::printf("  service holds %lld vouchers\n", static_cast<long long>(phase.company.voucherCount));
+}
+
+Options readOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (name == "--vouchers")
+            options.vouchers = value;
+        else if (name == "--ledgers")
+            options.ledgers = value;
+        else if (name == "--items")
+            options.items = value;
+        else if (name == "--months")
+            options.months = value;
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = readOptions(argc, argv);
+    int up[2];
+    int down[2];
+    if (pipe(up) != 0 || pipe(down) != 0)
+        return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(up[0]);
+        close(down[1]);
+        runStandIns(options, up[1], down[0]);
+    }
+    close(up[1]);
+    close(down[0]);
+
+    std::string line;
+    char c;
+    while (read(up[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    Ports ports;
+    std::istringstream(line) >> ports.tally >> ports.tallyControl >> ports.service >> ports.serviceControl >> ports.token
+        >> ports.companyGuid;
+    if (ports.tally == 0) {
+        std::fprintf(stderr, "sync_bench: the stand-ins did not start\n");
+        return 1;
+    }
+
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        httplib::Client tallyHttp("127.0.0.1", ports.tally);
+        tallyHttp.set_read_timeout(600);
+        httplib::Client tallyControl("127.0.0.1", ports.tallyControl);
+        httplib::Client serviceControl("127.0.0.1", ports.serviceControl);
+
+        MemoryTokenStore tokens(ports.token);
+        ApiClient api(tokens, QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(ports.service)));
+        TallyRepository repository(api);
+        TallyClient client("127.0.0.1", ports.tally);
+
+        try {
+            const std::optional<std::string> version = run(client.version());
+            TallyCompanyInfo info = run(client.companies()).front();
+            std::printf("Company: %s, %d vouchers, %d ledgers, %d stock items over %d months\n\n", info.name.c_str(),
+                        options.vouchers, options.ledgers, options.items, options.months);
+
+            TallySync first(client, repository);
+            const Phase initial = measuredSync(first, info, version, tallyControl, serviceControl);
+            report("First sync", initial);
+
+            // One voucher of a middle month changes in TallyPrime.
+            const Json listed = getJson(tallyControl, "/companies/" + ports.companyGuid
+                                                          + "/vouchers?from=2024-09-01&to=2024-09-30&limit=1");
+            const std::string voucher = listed["vouchers"][0]["guid"].get<std::string>();
+            tallyControl.Put("/companies/" + ports.companyGuid + "/vouchers/" + voucher,
+                             R"({"narration": "Changed after the first sync"})", "application/json");
+            info = run(client.companies()).front();
+
+            TallySync again(client, repository);
+            const Phase resync = measuredSync(again, info, version, tallyControl, serviceControl);
+            std::printf("\n");
+            report("Re-sync after one voucher changed", resync);
+
+            const Floor floor = decodeAndParseFloor(tallyHttp, info);
+            std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU\n",
+                        floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
+            std::printf("First sync CPU / decode+parse CPU: %.2f (target at most 2)\n", initial.cpu / floor.cpu);
+            std::printf("First sync peak memory: %.1f MB (target under 300 MB)\n",
+                        static_cast<double>(initial.peakKb) / 1024.0);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "sync_bench: %s\n", e.what());
+            status = 1;
+        }
+    }
+    close(down[1]);
+    waitpid(child, nullptr, 0);
+    return status;
+}

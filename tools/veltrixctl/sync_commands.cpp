@@ -1,0 +1,336 @@
+#include "sync_commands.h"
+
+#include "command.h"
+#include "connector_setup.h"
+#include "progress_view.h"
+#include "text_table.h"
+
+#include "core/api_exception.h"
+#include "data/models/app_user.h"
+#include "features/tally/sync/connector_lock_io.h"
+#include "features/tally/sync/tally_sync.h"
+#include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/tally_client.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace veltrixctl {
+
+const char *const kSyncUsage =
+    "Usage: veltrixctl sync [--company GUID] [--force] [--tally HOST:PORT] [--api URL]\n"
+    "\n"
+    "Syncs the companies open in TallyPrime with the billing service, as the\n"
+    "program's window does: for each open company that the settings do not leave\n"
+    "out, the vouchers waiting in its outbox go into TallyPrime first, then the\n"
+    "company is copied to the service (only what changed since its last sync).\n"
+    "Uses the signed-in account, or the token in VELTRIX_TOKEN. Progress goes to\n"
+    "standard error; one line per company to standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --company GUID     only this company, synced even when TallyPrime's\n"
+    "                     counters have not moved (as the window's Sync action)\n"
+    "  --force            sync even companies whose counters have not moved\n"
+    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+    "  --api URL          the service's address\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Exit status: 0 when every company synced, 1 when something failed (the\n"
+    "reason is printed on standard error; also when another connector on this PC\n"
+    "holds the sync lock), 2 for a wrong command line.\n";
+
+const char *const kDeliverUsage =
+    "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api URL]\n"
+    "\n"
+    "Writes the vouchers waiting in the service's outbox into TallyPrime, for each\n"
+    "open company that is linked on the service and not left out by the settings,\n"
+    "never twice, and reports each outcome to the service. As in the program, a\n"
+    "company that took vouchers is synced again afterwards.\n"
+    "Uses the signed-in account, or the token in VELTRIX_TOKEN.\n"
+    "\n"
+    "Options:\n"
+    "  --company GUID     only this company\n"
+    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+    "  --api URL          the service's address\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Exit status: 0 when every company was served, 1 when something failed (the\n"
+    "reason is printed on standard error), 2 for a wrong command line.\n";
+
+namespace {
+
+using veltrix::TallyCompany;
+using veltrix::TallyCompanyInfo;
+
+// Vouchers per upload, as in the program.
+constexpr int kBatchSize = 200;
+
+const char *const kNotSignedIn = "You are not signed in. Run 'veltrixctl login --email ADDRESS' first.";
+const char *const kNotAllowed = "This account may not connect TallyPrime. Sign in with an owner's or accountant's account.";
+const char *const kLockedElsewhere =
+    "Another connector on this PC is syncing Tally. Try again when it has finished, or close it.";
+const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
+const char *const kExcluded = "That company is not synced: the settings leave it out.";
+
+// A reason to stop that is already a sentence for the user.
+class Refusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const veltrix::TallyException &tally) {
+        return tally.message();
+    } catch (const Refusal &refusal) {
+        return refusal.what();
+    } catch (...) {
+        return veltrix::ApiException::from(std::current_exception()).message();
+    }
+}
+
+// What a sync or delivery needs, checked in the order the program checks it.
+struct Connector {
+    std::unique_ptr<Backend> backend;
+    veltrix::VeltrixSettings settings;
+    std::unique_ptr<veltrix::ConnectorLock> lock;
+    std::unique_ptr<veltrix::TallyClient> client;
+    std::optional<std::string> version;
+    std::vector<TallyCompanyInfo> open;
+    std::vector<TallyCompany> linked;
+
+    Connector() = default;
+    Connector(const Connector &) = delete;
+    Connector &operator=(const Connector &) = delete;
+    ~Connector()
+    {
+        if (lock)
+            lock->release();
+    }
+
+    std::optional<TallyCompany> linkedFor(const std::string &guid) const
+    {
+        const auto it = std::find_if(linked.begin(), linked.end(), [&](const TallyCompany &c) { return c.guid == guid; });
+        return it == linked.end() ? std::nullopt : std::optional(*it);
+    }
+};
+
+// A signed-in account that may connect, this PC's lock, TallyPrime running and
+// its open companies, the companies linked on the service. Throws a sentence.
+QCoro::Task<std::unique_ptr<Connector>> openConnector(GlobalOptions globals, QUrl apiUrl,
+                                                std::unique_ptr<veltrix::TokenStore> tokens)
+{
+    auto connector = std::make_unique<Connector>();
+    connector->backend = co_await openBackend(std::move(apiUrl), std::move(tokens));
+    connector->settings = savedSettings(*connector->backend->prefs);
+
+    const std::optional<veltrix::AppUser> user = co_await connector->backend->auth->restore();
+    if (!user)
+        throw Refusal(kNotSignedIn);
+    if (!veltrix::tallyAllowedFor(&*user))
+        throw Refusal(kNotAllowed);
+
+    connector->lock = veltrix::createConnectorLock();
+    if (!connector->lock->tryAcquire()) {
+        connector->lock.reset(); // not ours to release
+        throw Refusal(kLockedElsewhere);
+    }
+
+    const TallyAddress address = tallyAddress(globals, connector->settings);
+    connector->client = std::make_unique<veltrix::TallyClient>(address.host, address.port);
+    if (!co_await connector->client->isRunning())
+        throw veltrix::TallyException(connector->client->notAnsweringMessage());
+    connector->version = co_await connector->client->version();
+    connector->open = co_await connector->client->companies();
+    connector->linked = co_await connector->backend->tally->companies();
+    co_return connector;
+}
+
+// The open companies to serve: the one asked for, or all that the settings keep.
+std::vector<TallyCompanyInfo> chosen(const Connector &connector, const std::optional<std::string> &guid)
+{
+    std::vector<TallyCompanyInfo> companies;
+    for (const TallyCompanyInfo &company : connector.open) {
+        if (guid && company.guid != *guid)
+            continue;
+        if (connector.settings.isExcluded(company.guid)) {
+            if (guid)
+                throw Refusal(kExcluded);
+            std::cout << printable(company.name) << ": left out by the settings\n";
+            continue;
+        }
+        companies.push_back(company);
+    }
+    if (guid && companies.empty())
+        throw Refusal(kNotOpen);
+    return companies;
+}
+
+struct Request {
+    std::optional<std::string> company;
+    bool force = false;
+    QUrl apiUrl;
+    std::unique_ptr<veltrix::TokenStore> tokens;
+};
+
+// Reads the options; prints the problem and gives the exit code when they are wrong.
+std::optional<int> readRequest(const char *command, GlobalOptions &globals, std::vector<std::string> args,
+                               bool takesForce, Request &request)
+{
+    try {
+        Arguments arguments(std::move(args));
+        request.company = arguments.value("--company");
+        if (request.company && request.company->empty())
+            throw UsageError("--company needs a GUID");
+        if (takesForce)
+            request.force = arguments.flag({"--force"});
+        arguments.expectNoMore();
+        request.apiUrl = apiBaseUrl(globals);
+        request.tokens = tokenSource();
+    } catch (const UsageError &e) {
+        std::cerr << "veltrixctl " << command << ": " << e.what() << "\nTry 'veltrixctl " << command << " --help'.\n";
+        return ExitCode::Usage;
+    }
+    return std::nullopt;
+}
+
+std::string vouchersOnService(const TallyCompany &company)
+{
+    return std::to_string(company.voucherCount) + (company.voucherCount == 1 ? " voucher" : " vouchers")
+        + " on the service";
+}
+
+std::string writtenIntoTally(std::int64_t sent)
+{
+    return std::to_string(sent) + (sent == 1 ? " voucher" : " vouchers") + " written into TallyPrime";
+}
+
+} // namespace
+
+QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
+{
+    Request request;
+    if (const auto code = readRequest("sync", globals, std::move(args), true, request))
+        co_return *code;
+
+    std::unique_ptr<Connector> connector;
+    std::vector<TallyCompanyInfo> companies;
+    std::optional<std::string> failure;
+    try {
+        connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
+        companies = chosen(*connector, request.company);
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+    }
+    if (failure) {
+        std::cerr << *failure << '\n';
+        co_return ExitCode::Failure;
+    }
+
+    ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
+    bool allSynced = true;
+    for (const TallyCompanyInfo &info : companies) {
+        const std::string name = printable(info.name);
+        std::string lastStep;
+        const veltrix::ProgressCallback onProgress = [&view, &lastStep, name](const veltrix::TallySyncProgress &p) {
+            lastStep = p.message;
+            view.show(name, p);
+        };
+        // The company row's Sync action forces, as does --force.
+        const bool force = request.force || request.company.has_value();
+        const std::optional<TallyCompany> linked = connector->linkedFor(info.guid);
+        veltrix::TallySync sync(*connector->client, *connector->backend->tally, kBatchSize);
+
+        std::int64_t sent = 0;
+        std::optional<TallyCompany> company;
+        std::optional<std::string> error;
+        try {
+            if (linked)
+                sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
+            // A voucher just written into TallyPrime moved its counters: sync in full.
+            company = co_await sync.sync(info, force || sent > 0, onProgress, connector->version);
+        } catch (...) {
+            error = messageOf(std::current_exception());
+        }
+        view.done();
+        if (error) {
+            allSynced = false;
+            std::cerr << name << ": " << *error << '\n';
+            continue;
+        }
+        std::string line = name + ": " + (lastStep == "Up to date" ? "up to date, " : "synced, ")
+            + vouchersOnService(*company);
+        if (sent > 0)
+            line += "; " + writtenIntoTally(sent);
+        std::cout << line << '\n';
+    }
+    if (companies.empty())
+        std::cout << "No company to sync is open in TallyPrime.\n";
+    co_return allSynced ? ExitCode::Success : ExitCode::Failure;
+}
+
+QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args)
+{
+    Request request;
+    if (const auto code = readRequest("deliver", globals, std::move(args), false, request))
+        co_return *code;
+
+    std::unique_ptr<Connector> connector;
+    std::vector<TallyCompanyInfo> companies;
+    std::optional<std::string> failure;
+    try {
+        connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
+        companies = chosen(*connector, request.company);
+    } catch (...) {
+        failure = messageOf(std::current_exception());
+    }
+    if (failure) {
+        std::cerr << *failure << '\n';
+        co_return ExitCode::Failure;
+    }
+
+    ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
+    bool allServed = true;
+    bool anyLinked = false;
+    for (const TallyCompanyInfo &info : companies) {
+        const std::string name = printable(info.name);
+        const std::optional<TallyCompany> linked = connector->linkedFor(info.guid);
+        if (!linked) {
+            std::cout << name << ": not linked on the service yet; nothing to deliver\n";
+            continue;
+        }
+        anyLinked = true;
+        const veltrix::ProgressCallback onProgress = [&view, name](const veltrix::TallySyncProgress &p) {
+            view.show(name, p);
+        };
+        veltrix::TallySync sync(*connector->client, *connector->backend->tally, kBatchSize);
+
+        std::int64_t sent = 0;
+        std::optional<TallyCompany> company;
+        std::optional<std::string> error;
+        try {
+            sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
+            if (sent > 0)
+                company = co_await sync.sync(info, true, onProgress, connector->version);
+        } catch (...) {
+            error = messageOf(std::current_exception());
+        }
+        view.done();
+        if (error) {
+            allServed = false;
+            std::cerr << name << ": " << *error << '\n';
+            continue;
+        }
+        std::string line = name + ": " + writtenIntoTally(sent);
+        if (company)
+            line += "; synced, " + vouchersOnService(*company);
+        std::cout << line << '\n';
+    }
+    if (!anyLinked && companies.empty())
+        std::cout << "No company to deliver to is open in TallyPrime.\n";
+    co_return allServed ? ExitCode::Success : ExitCode::Failure;
+}
+
+} // namespace veltrixctl
