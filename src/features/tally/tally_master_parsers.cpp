@@ -30,7 +30,7 @@ std::string joinAddress(const std::vector<std::string> &lines)
     return joined;
 }
 
-bool isTag(pugi::xml_node element, const char *tag) { return std::strcmp(element.name(), tag) == 0; }
+bool isTag(pugi::xml_node node, std::string_view tag) { return detail::sameName(node.name(), tag); }
 
 // The opening bills of a ledger, one per BILLALLOCATIONS.LIST child with a name.
 TallyOpeningBill openingBill(pugi::xml_node bill, std::string name)
@@ -38,8 +38,6 @@ TallyOpeningBill openingBill(pugi::xml_node bill, std::string name)
     static constexpr std::array<std::string_view, 3> kTags = {"BILLDATE", "BILLCREDITPERIOD", "OPENINGBALANCE"};
     std::array<pugi::xml_node, kTags.size()> slot{};
     for (pugi::xml_node child = bill.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
         if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
             slot[k] = child;
     }
@@ -61,21 +59,23 @@ TallyStockItem stockItem(pugi::xml_node item)
     pugi::xml_node gstDetails;
     std::string itemHsn;
     std::string scratch;
-    detail::forEachElement(item, [&](pugi::xml_node element) {
-        if (element.parent() == item) {
-            if (const int k = tagIndex(element.name(), kTags); k >= 0 && !slot[k])
-                slot[k] = element;
-        }
-        if (isTag(element, "GSTDETAILS.LIST"))
-            gstDetails = element; // the last one wins
-        else if (itemHsn.empty() && isTag(element, "HSNCODE"))
-            itemHsn = std::string(textOf(element, scratch));
-    });
+    const auto deepTags = [&](pugi::xml_node node) {
+        if (isTag(node, "GSTDETAILS.LIST"))
+            gstDetails = node; // the last one wins
+        else if (itemHsn.empty() && isTag(node, "HSNCODE"))
+            itemHsn = std::string(textOf(node, scratch));
+    };
+    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
+        if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
+            slot[k] = child;
+        deepTags(child);
+        detail::forEachBelow(child, deepTags);
+    }
 
     std::optional<double> gstRate;
     std::string gstHsn;
     if (gstDetails) {
-        detail::forEachElement(gstDetails, [&](pugi::xml_node element) {
+        detail::forEachBelow(gstDetails, [&](pugi::xml_node element) {
             if (isTag(element, "RATEDETAILS.LIST")) {
                 const std::string head = detail::text(element, "GSTRATEDUTYHEAD");
                 // Releases from 3.0 name the integrated tax head "Integrated Tax".
@@ -138,7 +138,7 @@ const NameSet &reservedGroups()
 ParentMap parseParents(const TallyDocument &document, const char *tag)
 {
     ParentMap parents;
-    detail::forEachDescendant(document.document(), tag, [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), tag, [&](pugi::xml_node element) {
         std::string name = detail::name(element);
         if (name.empty())
             return;
@@ -181,7 +181,7 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
     std::vector<std::string> addressLines;
     std::vector<pugi::xml_node> bills;
 
-    detail::forEachDescendant(document.document(), "LEDGER", [&](pugi::xml_node ledger) {
+    detail::forEachNamed(document.document(), "LEDGER", [&](pugi::xml_node ledger) {
         std::string name = detail::name(ledger);
         if (name.empty())
             return; // also the object counts of the answer's header
@@ -192,29 +192,31 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
         std::string pincode;
         addressLines.clear();
         bills.clear();
-        detail::forEachElement(ledger, [&](pugi::xml_node element) {
-            const char *tag = element.name();
-            if (element.parent() == ledger) {
-                if (const int k = tagIndex(tag, kTags); k >= 0) {
-                    if (!slot[k])
-                        slot[k] = element;
-                    return;
-                }
-                if (std::strcmp(tag, "BILLALLOCATIONS.LIST") == 0)
-                    bills.push_back(element);
-            }
-            if (std::strcmp(tag, "ADDRESS") == 0) {
-                const std::string_view line = textOf(element, scratch);
+        const auto deepTags = [&](pugi::xml_node node) {
+            const char *tag = node.name();
+            if (detail::sameName(tag, "ADDRESS")) {
+                const std::string_view line = textOf(node, scratch);
                 if (!line.empty() && std::find(addressLines.begin(), addressLines.end(), line) == addressLines.end())
                     addressLines.emplace_back(line);
-            } else if (gstin.empty() && std::strcmp(tag, "GSTIN") == 0) {
-                gstin = std::string(textOf(element, scratch));
-            } else if (state.empty() && std::strcmp(tag, "STATE") == 0) {
-                state = std::string(textOf(element, scratch));
-            } else if (pincode.empty() && std::strcmp(tag, "PINCODE") == 0) {
-                pincode = std::string(textOf(element, scratch));
+            } else if (gstin.empty() && detail::sameName(tag, "GSTIN")) {
+                gstin = std::string(textOf(node, scratch));
+            } else if (state.empty() && detail::sameName(tag, "STATE")) {
+                state = std::string(textOf(node, scratch));
+            } else if (pincode.empty() && detail::sameName(tag, "PINCODE")) {
+                pincode = std::string(textOf(node, scratch));
             }
-        });
+        };
+        for (pugi::xml_node child = ledger.first_child(); child; child = child.next_sibling()) {
+            const char *tag = child.name();
+            if (const int k = tagIndex(tag, kTags); k >= 0) {
+                if (!slot[k])
+                    slot[k] = child;
+            } else if (detail::sameName(tag, "BILLALLOCATIONS.LIST")) {
+                bills.push_back(child);
+            }
+            deepTags(child);
+            detail::forEachBelow(child, deepTags);
+        }
 
         TallyLedger result;
         result.name = std::move(name);
@@ -247,7 +249,7 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
 std::vector<TallyStockItem> parseStockItems(const TallyDocument &document)
 {
     std::vector<TallyStockItem> items;
-    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
         if (!detail::name(element).empty())
             items.push_back(stockItem(element));
     });
@@ -258,7 +260,7 @@ double parseStockValue(const TallyDocument &document)
 {
     double total = 0;
     std::string scratch;
-    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
         const double closingQty = detail::quantityView(textOf(element.child("CLOSINGBALANCE"), scratch)).value;
         total += detail::valueFor(textOf(element.child("CLOSINGVALUE"), scratch), closingQty);
     });

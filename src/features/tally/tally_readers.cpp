@@ -27,7 +27,7 @@ std::string deep(pugi::xml_node element, const char *tag)
     std::string scratch;
     pugi::xml_node current = element.first_child();
     while (current) {
-        if (current.type() == pugi::node_element && std::strcmp(current.name(), tag) == 0) {
+        if (sameName(current.name(), tag)) {
             const std::string_view text = textOf(current, scratch);
             if (!text.empty())
                 return std::string(text);
@@ -75,11 +75,9 @@ std::vector<pugi::xml_node> lists(pugi::xml_node element, const char *first, con
     std::vector<pugi::xml_node> firsts;
     std::vector<pugi::xml_node> seconds;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (std::strcmp(child.name(), first) == 0)
+        if (sameName(child.name(), first))
             firsts.push_back(child);
-        else if (firsts.empty() && std::strcmp(child.name(), second) == 0)
+        else if (firsts.empty() && sameName(child.name(), second))
             seconds.push_back(child);
     }
     return firsts.empty() ? seconds : firsts;

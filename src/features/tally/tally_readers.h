@@ -46,37 +46,78 @@ std::vector<pugi::xml_node> lists(pugi::xml_node element, const char *first, con
 // ASCII case-insensitive equality of a text with an upper-case ASCII word.
 bool equalsIgnoringCase(std::string_view text, std::string_view upperWord);
 
+// Whether the element name `name` is exactly `tag`, without measuring `name`.
+inline bool sameName(const char *name, std::string_view tag)
+{
+    for (const char c : tag) {
+        if (*name != c)
+            return false;
+        ++name;
+    }
+    return *name == '\0';
+}
+
 // Index of `name` in `tags`, or -1. Lets a parser sort an element's children
 // into slots in one pass.
 template <std::size_t N>
 int tagIndex(const char *name, const std::array<std::string_view, N> &tags)
 {
-    const std::string_view n(name);
     for (std::size_t i = 0; i < N; ++i) {
-        if (tags[i] == n)
+        if (tags[i][0] == name[0] && sameName(name, tags[i]))
             return static_cast<int>(i);
     }
     return -1;
 }
 
-// Calls fn(element) for every element below `node` in document order, without
-// recursion.
+// Calls fn(element) for every element called `tag` below `node`, in document
+// order, without recursion. Cheaper per node than a general walk: most names
+// differ from the tag in their first character.
 template <typename Fn>
-void forEachElement(pugi::xml_node node, Fn &&fn)
+void forEachNamed(pugi::xml_node node, std::string_view tag, Fn &&fn)
 {
     pugi::xml_node current = node.first_child();
     while (current) {
-        if (current.type() == pugi::node_element)
+        const char *name = current.name();
+        if (name[0] == tag[0] && sameName(name, tag) && current.type() == pugi::node_element)
             fn(current);
         if (pugi::xml_node child = current.first_child()) {
             current = child;
             continue;
         }
-        while (current != node && !current.next_sibling())
+        for (;;) {
+            if (pugi::xml_node sibling = current.next_sibling()) {
+                current = sibling;
+                break;
+            }
             current = current.parent();
-        if (current == node)
-            break;
-        current = current.next_sibling();
+            if (!current || current == node)
+                return;
+        }
+    }
+}
+
+// Calls fn(node) for every node below `node` in document order, without
+// recursion. Text nodes come too, with an empty name, so callers that match
+// names need no type check.
+template <typename Fn>
+void forEachBelow(pugi::xml_node node, Fn &&fn)
+{
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        fn(current);
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        for (;;) {
+            if (pugi::xml_node sibling = current.next_sibling()) {
+                current = sibling;
+                break;
+            }
+            current = current.parent();
+            if (!current || current == node)
+                return;
+        }
     }
 }
 

@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, std::size_t(FirstList) + std::size_t(List
 // Buffers reused from one voucher to the next.
 struct Scratch {
     std::string text;
+    std::string typeName; // kept apart: the type name is read after other texts
     std::array<std::vector<pugi::xml_node>, ListCount> lists;
     std::vector<pugi::xml_node> bills;
     std::vector<pugi::xml_node> allocations;
@@ -40,13 +41,13 @@ std::array<pugi::xml_node, N> childSlots(pugi::xml_node element, const std::arra
                                          std::vector<pugi::xml_node> *list = nullptr)
 {
     std::array<pugi::xml_node, N> slot{};
+    // Text nodes have an empty name and match nothing.
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (const int k = tagIndex(child.name(), tags); k >= 0) {
+        const char *name = child.name();
+        if (const int k = tagIndex(name, tags); k >= 0) {
             if (!slot[k])
                 slot[k] = child;
-        } else if (listTag && std::strcmp(child.name(), listTag) == 0) {
+        } else if (listTag && detail::sameName(name, listTag)) {
             list->push_back(child);
         }
     }
@@ -77,7 +78,7 @@ std::vector<TallyVoucherStub> parseVoucherStubs(const TallyDocument &document)
     static constexpr std::array<std::string_view, 3> kTags = {"GUID", "ALTERID", "DATE"};
     std::vector<TallyVoucherStub> stubs;
     std::string scratch;
-    detail::forEachDescendant(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
+    detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
         const auto slot = childSlots(voucher, kTags);
         std::string guid(textOf(slot[0], scratch));
         if (guid.empty())
@@ -97,13 +98,11 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
     ParentMap baseTypeOf; // voucher type name to its base type, walked once per type
     Scratch s;
 
-    detail::forEachDescendant(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
+    detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
         for (auto &list : s.lists)
             list.clear();
         std::array<pugi::xml_node, FirstList> slot{};
         for (pugi::xml_node child = voucher.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
             const int k = tagIndex(child.name(), kVoucherTags);
             if (k >= FirstList)
                 s.lists[k - FirstList].push_back(child);
@@ -122,7 +121,7 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
         result.guid = std::move(guid);
         result.date = std::move(*date);
 
-        std::string typeName(textOf(slot[TypeName], s.text));
+        std::string_view typeName = textOf(slot[TypeName], s.typeName);
         if (typeName.empty())
             typeName = voucher.attribute("VCHTYPE").value();
 
@@ -132,16 +131,18 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
         const auto &stockLines = s.lists[AllInventoryEntries].empty() ? s.lists[InventoryEntries]
                                                                       : s.lists[AllInventoryEntries];
 
+        result.entries.reserve(ledgerLines.size() + 2 * stockLines.size());
+        result.items.reserve(stockLines.size());
         for (const pugi::xml_node line : ledgerLines) {
             static constexpr std::array<std::string_view, 2> kLineTags = {"LEDGERNAME", "AMOUNT"};
             s.bills.clear();
             const auto lineSlot = childSlots(line, kLineTags, "BILLALLOCATIONS.LIST", &s.bills);
             std::string ledger(textOf(lineSlot[0], s.text));
-            if (!ledger.empty())
-                result.entries.push_back({ledger, debitPositive(textOf(lineSlot[1], s.text))});
             // Bills count even on a line without a ledger name.
             for (const pugi::xml_node bill : s.bills)
                 result.bills.push_back(billAllocation(bill, ledger, s.text));
+            if (!ledger.empty())
+                result.entries.push_back({std::move(ledger), debitPositive(textOf(lineSlot[1], s.text))});
         }
         const std::size_t ledgerLineCount = result.entries.size();
 

@@ -1,6 +1,7 @@
 #include "features/tally/tally_xml.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 namespace veltrix {
@@ -124,12 +125,53 @@ bool isForbiddenReference(std::string_view digits)
     return false;
 }
 
-// Removes forbidden control-character references and U+FEFF in place.
+static_assert(std::endian::native == std::endian::little, "the byte scans read eight bytes as one word");
+
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+
+// 0x80 in every byte of x that is zero, 0 in the others.
+std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLowBits) + kLowBits) | x | kLowBits); }
+
+constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+std::uint64_t wordAt(const char *p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The next '&' (a character reference may start) or 0xEF (U+FEFF may start)
+// from i on, eight bytes at a time; the text's size when there is none.
+std::size_t nextSpecial(std::string_view text, std::size_t i)
+{
+    const std::size_t n = text.size();
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = wordAt(text.data() + i);
+        if (const std::uint64_t hits = zeroBytes(word ^ everyByte('&')) | zeroBytes(word ^ everyByte(0xEF)))
+            return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+    }
+    while (i < n && text[i] != '&' && text[i] != '\xEF')
+        ++i;
+    return i;
+}
+
+// Removes forbidden control-character references and U+FEFF in place. The
+// stretches between them move as whole blocks, and not at all until something
+// has been removed.
 void scrubInPlace(std::string &text)
 {
-    std::size_t out = 0;
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
+    std::size_t out = 0;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t special = nextSpecial(text, i);
+        if (out != i)
+            std::memmove(text.data() + out, text.data() + i, special - i);
+        out += special - i;
+        i = special;
+        if (i >= n)
+            break;
         const char c = text[i];
         if (c == '&' && i + 3 < n && text[i + 1] == '#') {
             std::size_t j = i + 2;
@@ -198,11 +240,39 @@ void appendInnerText(pugi::xml_node node, std::string &out)
     }
 }
 
+// Whether the text holds the start tag of an element named LINEERROR or
+// ERRORMSG. Answers are large and rarely hold either: one scan of the text for
+// "<L" and "<E" is far cheaper than walking the whole tree twice.
+bool mayHoldErrorReport(std::string_view text)
+{
+    const auto startsReport = [&](std::size_t at) {
+        const std::string_view rest = text.substr(at + 1);
+        return rest.starts_with("LINEERROR") || rest.starts_with("ERRORMSG");
+    };
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 8) {
+        const std::uint64_t here = wordAt(text.data() + i);
+        const std::uint64_t next = wordAt(text.data() + i + 1);
+        std::uint64_t hits = zeroBytes(here ^ everyByte('<'))
+            & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E')));
+        for (; hits; hits &= hits - 1) {
+            if (startsReport(i + static_cast<std::size_t>(std::countr_zero(hits) / 8)))
+                return true;
+        }
+    }
+    for (; i < n; ++i) {
+        if (text[i] == '<' && startsReport(i))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
+// Parses text that parseTally has already scrubbed.
 TallyDocument parseTallyDocument(std::string text)
 {
-    scrubInPlace(text);
     auto holder = std::make_unique<TallyDocument::Holder>();
     holder->buffer = std::move(text);
     const auto result = holder->document.load_buffer_inplace(
@@ -325,14 +395,18 @@ std::string decodeTally(std::string_view bytes)
 
 TallyDocument parseTally(std::string text)
 {
+    scrubInPlace(text);
+    const bool mayReport = mayHoldErrorReport(text);
     TallyDocument document = parseTallyDocument(std::move(text));
 
     std::string report;
-    if (pugi::xml_node lineError = detail::firstDescendant(document.document(), "LINEERROR"))
-        report = std::string(detail::trim(detail::innerText(lineError)));
-    if (report.empty()) {
-        if (pugi::xml_node errorMsg = detail::firstDescendant(document.document(), "ERRORMSG"))
-            report = std::string(detail::trim(detail::innerText(errorMsg)));
+    if (mayReport) {
+        if (pugi::xml_node lineError = detail::firstDescendant(document.document(), "LINEERROR"))
+            report = std::string(detail::trim(detail::innerText(lineError)));
+        if (report.empty()) {
+            if (pugi::xml_node errorMsg = detail::firstDescendant(document.document(), "ERRORMSG"))
+                report = std::string(detail::trim(detail::innerText(errorMsg)));
+        }
     }
     if (!report.empty())
         throw TallyException("Tally: " + joinLines(std::move(report)));
@@ -387,28 +461,76 @@ namespace detail {
 
 std::string utf16le(std::string_view bytes, std::size_t start)
 {
-    std::string out;
     const std::size_t n = bytes.size();
-    out.reserve(n > start ? (n - start) / 2 + 16 : 0);
-    const auto unitAt = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                     | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
+    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    // Four units at once while they are all ASCII (the bulk of every answer).
+    const auto fourAscii = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        return (word & 0xFF80FF80FF80FF80ull) == 0;
     };
-    std::size_t i = start;
-    while (i + 1 < n) {
+
+    // Sized exactly first: growing a string of hundreds of megabytes would copy
+    // it and leave it with up to twice the room it needs.
+    std::size_t length = 0;
+    for (std::size_t i = start; i + 1 < n;) {
+        if (i + 7 < n && fourAscii(i)) {
+            length += 4;
+            i += 8;
+            continue;
+        }
         const char16_t unit = unitAt(i);
         i += 2;
         if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && unitAt(i) >= 0xDC00 && unitAt(i) <= 0xDFFF) {
-            const char16_t low = unitAt(i);
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
+            length += 4;
             i += 2;
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD); // a lone surrogate has no UTF-8 form
         } else {
-            appendUtf8(out, unit);
+            length += 3; // the rest of the BMP, and a lone surrogate as U+FFFD
         }
+    }
+
+    std::string out(length, '\0');
+    char *o = out.data();
+    for (std::size_t i = start; i + 1 < n;) {
+        if (i + 7 < n && fourAscii(i)) {
+            o[0] = static_cast<char>(b[i]);
+            o[1] = static_cast<char>(b[i + 2]);
+            o[2] = static_cast<char>(b[i + 4]);
+            o[3] = static_cast<char>(b[i + 6]);
+            o += 4;
+            i += 8;
+            continue;
+        }
+        const char16_t unit = unitAt(i);
+        i += 2;
+        char32_t cp = unit;
+        if (unit < 0x80) {
+            *o++ = static_cast<char>(unit);
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i) - 0xDC00);
+            i += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
     return out;
 }
