@@ -1,6 +1,10 @@
 // The whole read of a large voucher or ledger export (decoding the UTF-16
 // answer, parsing it, building the records) against pugixml's bare parse of the
 // same text in UTF-8, side by side in one run, with the read's peak heap.
+//
+// Counters: vs_bare (vs_bare_cpu) is the read's speed as a share of the bare
+// parse's by wall-clock (thread CPU) time; peak_x_answer the peak heap of the
+// read over the size of the UTF-16 answer; *_ms the phases.
 
 #include "tally_export_generator.h"
 
@@ -12,12 +16,14 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -104,122 +110,147 @@ const Answer &ledgersAnswer()
     return answer;
 }
 
-void bareParse(benchmark::State &state, const Answer &answer)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string buffer = answer.utf8;
-        auto document = std::make_unique<pugi::xml_document>();
-        state.ResumeTiming();
-        const pugi::xml_parse_result result =
-            document->load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_utf8);
-        benchmark::DoNotOptimize(result);
-        if (!result)
-            state.SkipWithError("pugixml could not parse the answer");
-        state.PauseTiming();
-        document.reset();
-        buffer = std::string();
-        state.ResumeTiming();
+// Wall-clock and CPU time of this thread, read together.
+struct Clock {
+    std::chrono::steady_clock::time_point wall;
+    double cpu;
+
+    static Clock now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return {std::chrono::steady_clock::now(), static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9};
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.utf16.size()));
-    state.counters["utf8_MB"] = static_cast<double>(answer.utf8.size()) / 1e6;
+};
+
+struct Span {
+    double wall = 0;
+    double cpu = 0;
+
+    void add(const Clock &from, const Clock &to)
+    {
+        wall += std::chrono::duration<double>(to.wall - from.wall).count();
+        cpu += to.cpu - from.cpu;
+    }
+};
+
+// pugixml's bare parse of the answer's UTF-8 text, in place, as fast as it goes.
+double bareParse(const Answer &answer, Span &span)
+{
+    std::string buffer = answer.utf8;
+    auto document = std::make_unique<pugi::xml_document>();
+    const Clock start = Clock::now();
+    const pugi::xml_parse_result result =
+        document->load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_utf8);
+    const Clock end = Clock::now();
+    benchmark::DoNotOptimize(result);
+    span.add(start, end);
+    return std::chrono::duration<double>(end.wall - start.wall).count();
 }
 
-// Decoding, parsing and reading, the way a sync reads an export: the answer's
-// bytes are let go once decoded.
+enum class Decode {
+    OneGo,    // parseTallyAnswer: the answer's bytes become the text, decoded and scrubbed together
+    FromView, // decodeTally into a new buffer, the bytes let go, then parseTally
+};
+
+// Decoding, parsing and reading, the way a sync reads an export, side by side
+// with pugixml's bare parse of the same text in UTF-8: each iteration runs both,
+// so a machine that gets busier or quieter during the run affects both alike.
+// The peak counts everything alive from the answer's bytes to the records.
 template <typename Read>
-void wholeRead(benchmark::State &state, const Answer &answer, Read read)
+void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Read read)
 {
-    double peakKept = 0;
-    double peakFreed = 0;
+    Span bare;
+    Span whole;
+    Span decoding;
+    Span parsing;
+    Span reading;
+    double peak = 0;
     std::size_t records = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bareParse(answer, bare);
+
         const std::int64_t baseline = g_live.load();
         std::string bytes = answer.utf16;
         resetPeak();
-        state.ResumeTiming();
+        const Clock start = Clock::now();
+        std::optional<TallyDocument> document;
+        Clock decoded = start;
+        if (decode == Decode::OneGo) {
+            document.emplace(parseTallyAnswer(std::move(bytes)));
+        } else {
+            std::string text = decodeTally(std::string_view(bytes));
+            bytes = std::string();
+            decoded = Clock::now();
+            document.emplace(parseTally(std::move(text)));
+        }
+        const Clock parsed = Clock::now();
+        auto result = read(*document);
+        const Clock end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end.wall - start.wall).count());
 
-        std::string text = decodeTally(bytes);
-        const std::int64_t decodePeak = g_peak.load() - baseline;
-        const std::int64_t byteCount = static_cast<std::int64_t>(bytes.size());
-        bytes = std::string();
-        resetPeak();
-        TallyDocument document = parseTally(std::move(text));
-        auto result = read(document);
-        const std::int64_t readPeak = g_peak.load() - baseline;
-
-        state.PauseTiming();
+        whole.add(start, end);
+        decoding.add(start, decoded);
+        parsing.add(decoded, parsed);
+        reading.add(parsed, end);
         records = result.size();
-        const double size = static_cast<double>(answer.utf16.size());
-        peakFreed = std::max(peakFreed, static_cast<double>(std::max(decodePeak, readPeak)) / size);
-        peakKept = std::max(peakKept, static_cast<double>(std::max(decodePeak, readPeak + byteCount)) / size);
-        { auto drop = std::move(result); }
-        { TallyDocument drop = std::move(document); }
-        state.ResumeTiming();
+        peak = std::max(peak, static_cast<double>(g_peak.load() - baseline) / static_cast<double>(answer.utf16.size()));
     }
+    const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.utf16.size()));
     state.counters["records"] = static_cast<double>(records);
-    state.counters["utf16_MB"] = static_cast<double>(answer.utf16.size()) / 1e6;
-    state.counters["peak_x_answer"] = peakFreed;
-    state.counters["peak_x_answer_bytes_kept"] = peakKept;
+    state.counters["answer_MB"] = static_cast<double>(answer.utf16.size()) / 1e6;
+    state.counters["peak_x_answer"] = peak;
+    state.counters["bare_ms"] = bare.wall * 1000 / n;
+    // One go decodes while it parses: its decoding counts as parsing.
+    state.counters["decode_ms"] = decoding.wall * 1000 / n;
+    state.counters["parse_ms"] = parsing.wall * 1000 / n;
+    state.counters["read_ms"] = reading.wall * 1000 / n;
+    // The read's speed as a share of the bare parse's (one third or more wanted).
+    state.counters["vs_bare"] = bare.wall / whole.wall;
+    state.counters["vs_bare_cpu"] = bare.cpu / whole.cpu;
 }
 
-void BM_PugixmlBareParse_Vouchers(benchmark::State &state) { bareParse(state, vouchersAnswer()); }
-
-void BM_ReadVouchers(benchmark::State &state)
+const ParentMap &voucherTypes()
 {
-    const ParentMap voucherTypes = {{"GST Sales", "Sales"}, {"Sales", "Sales"}};
-    wholeRead(state, vouchersAnswer(), [&](const TallyDocument &document) {
-        return parseVouchers(document, voucherTypes);
-    });
+    static const ParentMap types = {{"GST Sales", "Sales"}, {"Sales", "Sales"}};
+    return types;
 }
 
-void BM_PugixmlBareParse_Ledgers(benchmark::State &state) { bareParse(state, ledgersAnswer()); }
-
-void BM_ReadLedgers(benchmark::State &state)
+const ParentMap &groups()
 {
-    const ParentMap groups = {{"North Debtors", "Sundry Debtors"}, {"South Debtors", "Sundry Debtors"},
-                              {"Sundry Debtors", "Current Assets"}, {"Current Assets", "Primary"},
-                              {"Local Suppliers", "Sundry Creditors"}, {"Sundry Creditors", "Current Liabilities"},
-                              {"Current Liabilities", "Primary"}};
-    wholeRead(state, ledgersAnswer(), [&](const TallyDocument &document) { return parseLedgers(document, groups); });
+    static const ParentMap map = {{"North Debtors", "Sundry Debtors"}, {"South Debtors", "Sundry Debtors"},
+                                  {"Sundry Debtors", "Current Assets"}, {"Current Assets", "Primary"},
+                                  {"Local Suppliers", "Sundry Creditors"},
+                                  {"Sundry Creditors", "Current Liabilities"}, {"Current Liabilities", "Primary"}};
+    return map;
 }
 
-BENCHMARK(BM_PugixmlBareParse_Vouchers)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ReadVouchers)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_PugixmlBareParse_Ledgers)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ReadLedgers)->Unit(benchmark::kMillisecond)->MinTime(3);
+std::vector<TallyVoucher> readVouchers(const TallyDocument &document)
+{
+    return parseVouchers(document, voucherTypes());
+}
 
-// Prints, after the table, each read's speed as a share of the bare parse's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.benchmark_name();
-                m_times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+std::vector<TallyLedger> readLedgers(const TallyDocument &document) { return parseLedgers(document, groups()); }
 
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char *kind : {"Vouchers", "Ledgers"}) {
-            const auto bare = m_times.find(std::string("BM_PugixmlBareParse_") + kind);
-            const auto read = m_times.find(std::string("BM_Read") + kind);
-            if (bare != m_times.end() && read != m_times.end())
-                std::printf("%s: whole read at %.2f of the bare parse's speed (at least 0.33 wanted)\n", kind,
-                            bare->second / read->second);
-        }
-    }
+void BM_Vouchers(benchmark::State &state)
+{
+    sideBySide(state, vouchersAnswer(), Decode::OneGo, readVouchers);
+}
+void BM_Vouchers_DecodeFromView(benchmark::State &state)
+{
+    sideBySide(state, vouchersAnswer(), Decode::FromView, readVouchers);
+}
+void BM_Ledgers(benchmark::State &state) { sideBySide(state, ledgersAnswer(), Decode::OneGo, readLedgers); }
+void BM_Ledgers_DecodeFromView(benchmark::State &state)
+{
+    sideBySide(state, ledgersAnswer(), Decode::FromView, readLedgers);
+}
 
-private:
-    std::map<std::string, double> m_times;
-};
+BENCHMARK(BM_Vouchers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Vouchers_DecodeFromView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Ledgers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Ledgers_DecodeFromView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
 } // namespace
 
@@ -229,8 +260,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -141,54 +141,196 @@ std::uint64_t wordAt(const char *p)
     return word;
 }
 
-// The next '&' (a character reference may start) or 0xEF (U+FEFF may start)
-// from i on, eight bytes at a time; the text's size when there is none.
-std::size_t nextSpecial(std::string_view text, std::size_t i)
+bool isRemovalStart(char c) { return c == '&' || c == '\xEF'; }
+
+// Whether the element start at text[at] ('<') is, or after scrubbing may
+// become, the start of an element named LINEERROR or ERRORMSG. Scrubbing can
+// only join the name's pieces where a reference or a byte-order mark starts.
+bool mayStartReport(std::string_view text, std::size_t at)
 {
-    const std::size_t n = text.size();
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = wordAt(text.data() + i);
-        if (const std::uint64_t hits = zeroBytes(word ^ everyByte('&')) | zeroBytes(word ^ everyByte(0xEF)))
-            return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+    for (const std::string_view name : {std::string_view("LINEERROR"), std::string_view("ERRORMSG")}) {
+        std::size_t k = 0;
+        while (k < name.size() && at + 1 + k < text.size() && text[at + 1 + k] == name[k])
+            ++k;
+        if (k == name.size() || (at + 1 + k < text.size() && isRemovalStart(text[at + 1 + k])))
+            return true;
     }
-    while (i < n && text[i] != '&' && text[i] != '\xEF')
-        ++i;
-    return i;
+    return false;
 }
 
-// Removes forbidden control-character references and U+FEFF in place. The
-// stretches between them move as whole blocks, and not at all until something
-// has been removed.
-void scrubInPlace(std::string &text)
-{
-    const std::size_t n = text.size();
-    std::size_t out = 0;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t special = nextSpecial(text, i);
-        if (out != i)
-            std::memmove(text.data() + out, text.data() + i, special - i);
-        out += special - i;
-        i = special;
-        if (i >= n)
-            break;
-        const char c = text[i];
-        if (c == '&' && i + 3 < n && text[i + 1] == '#') {
-            std::size_t j = i + 2;
-            while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
-                ++j;
-            if (j < n && text[j] == ';' && isForbiddenReference(std::string_view(text).substr(i + 2, j - i - 2))) {
-                i = j + 1;
+// Removes forbidden control-character references and U+FEFF in place, and
+// tells whether the result may hold an element named LINEERROR or ERRORMSG
+// (answers are large and rarely do: one scan is far cheaper than walking the
+// whole tree twice). Eight bytes at a time; the stretches between removals move
+// as whole blocks, and not at all until something has been removed. Works in
+// steps, so that decoding can hand over each stretch while it is in the cache.
+class Scrubber {
+public:
+    explicit Scrubber(char *data, std::size_t start = 0, bool mayReport = false)
+        : m_data(data), m_out(start), m_cursor(start), m_mayReport(mayReport)
+    {
+    }
+
+    // Scrubs from the cursor up to `limit`, reading ahead at most up to `end`:
+    // the bytes before `end` are final, and `end` is the text's end or at least
+    // 16 bytes past `limit` (the longest look-ahead).
+    void run(std::size_t limit, std::size_t end)
+    {
+        const std::string_view text(m_data, end);
+        std::size_t out = m_out;
+        std::size_t i = m_cursor;
+        while (i < limit) {
+            std::size_t special = i;
+            bool found = false;
+            for (; special + 8 <= limit && special + 9 <= end; special += 8) {
+                const std::uint64_t here = wordAt(m_data + special);
+                if (!m_mayReport) {
+                    const std::uint64_t next = wordAt(m_data + special + 1);
+                    std::uint64_t starts = zeroBytes(here ^ everyByte('<'))
+                        & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E'))
+                           | zeroBytes(next ^ everyByte('&')) | zeroBytes(next ^ everyByte(0xEF)));
+                    for (; starts && !m_mayReport; starts &= starts - 1)
+                        m_mayReport = mayStartReport(text, special + static_cast<std::size_t>(std::countr_zero(starts) / 8));
+                }
+                if (const std::uint64_t hits = zeroBytes(here ^ everyByte('&')) | zeroBytes(here ^ everyByte(0xEF))) {
+                    special += static_cast<std::size_t>(std::countr_zero(hits) / 8);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                for (; special < limit && !isRemovalStart(text[special]); ++special) {
+                    if (!m_mayReport && text[special] == '<')
+                        m_mayReport = mayStartReport(text, special);
+                }
+            }
+            // Only bytes before `special` move, to places before it: the text from
+            // `special` on is still as received.
+            if (out != i)
+                std::memmove(m_data + out, m_data + i, special - i);
+            out += special - i;
+            i = special;
+            if (i >= limit)
+                break;
+            const std::size_t n = end;
+            const char c = text[i];
+            if (c == '&' && i + 3 < n && text[i + 1] == '#') {
+                std::size_t j = i + 2;
+                while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
+                    ++j;
+                if (j < n && text[j] == ';' && isForbiddenReference(text.substr(i + 2, j - i - 2))) {
+                    i = j + 1;
+                    continue;
+                }
+            } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
+                i += 3;
                 continue;
             }
-        } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
-            i += 3;
-            continue;
+            m_data[out++] = c;
+            ++i;
         }
-        text[out++] = c;
-        ++i;
+        m_out = out;
+        m_cursor = i;
     }
-    text.resize(out);
+
+    std::size_t out() const { return m_out; }
+    std::size_t cursor() const { return m_cursor; }
+    bool mayReport() const { return m_mayReport; }
+
+private:
+    char *m_data;
+    std::size_t m_out;    // the scrubbed text ends here
+    std::size_t m_cursor; // the text is not yet scrubbed from here on
+    bool m_mayReport;
+};
+
+bool scrubInPlace(std::string &text)
+{
+    Scrubber scrubber(text.data());
+    scrubber.run(text.size(), text.size());
+    text.resize(scrubber.out());
+    return scrubber.mayReport();
+}
+
+// UTF-16LE from bytes[start] on to UTF-8 at the front of the same buffer, for as
+// long as the output stays behind the input: it does as long as the characters
+// that grow (two bytes to three) are outnumbered by those that shrink (ASCII).
+// Calls progress(out) after every stretch of output. Returns the input position
+// where it stopped: the end, or the character that would have overtaken.
+template <typename Progress>
+std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, Progress &&progress)
+{
+    constexpr std::size_t kStretch = 64 * 1024;
+    char *data = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b(i) | (b(i + 1) << 8)); };
+    out = 0;
+    std::size_t i = start;
+    std::size_t nextProgress = kStretch;
+    while (i + 1 < n) {
+        if (out >= nextProgress) {
+            progress(out);
+            nextProgress = out + kStretch;
+        }
+        if (i + 8 <= n) {
+            const std::uint64_t word = wordAt(data + i);
+            if ((word & 0xFF80FF80FF80FF80ull) == 0) {
+                data[out] = static_cast<char>(word);
+                data[out + 1] = static_cast<char>(word >> 16);
+                data[out + 2] = static_cast<char>(word >> 32);
+                data[out + 3] = static_cast<char>(word >> 48);
+                out += 4;
+                i += 8;
+                continue;
+            }
+        }
+        const char16_t unit = unitAt(i);
+        char32_t cp = unit;
+        std::size_t consumed = 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+            consumed = 4;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (cp < 0x80) {
+            data[out++] = static_cast<char>(cp);
+        } else {
+            char encoded[4];
+            std::size_t length = 0;
+            if (cp < 0x800) {
+                encoded[length++] = static_cast<char>(0xC0 | (cp >> 6));
+            } else if (cp < 0x10000) {
+                encoded[length++] = static_cast<char>(0xE0 | (cp >> 12));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            } else {
+                encoded[length++] = static_cast<char>(0xF0 | (cp >> 18));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            }
+            encoded[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+            if (out + length > i + consumed)
+                return i;
+            std::memcpy(data + out, encoded, length);
+            out += length;
+        }
+        i += consumed;
+    }
+    return n;
+}
+
+// Where the UTF-16 text of an answer starts: after a byte-order mark, or at
+// once when it starts with two ASCII characters without one; npos for UTF-8.
+std::size_t utf16Start(std::string_view bytes)
+{
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t n = bytes.size();
+    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+        return 2;
+    if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0)
+        return 0;
+    return std::string_view::npos;
 }
 
 std::string joinLines(std::string s)
@@ -238,34 +380,6 @@ void appendInnerText(pugi::xml_node node, std::string &out)
             break;
         current = current.next_sibling();
     }
-}
-
-// Whether the text holds the start tag of an element named LINEERROR or
-// ERRORMSG. Answers are large and rarely hold either: one scan of the text for
-// "<L" and "<E" is far cheaper than walking the whole tree twice.
-bool mayHoldErrorReport(std::string_view text)
-{
-    const auto startsReport = [&](std::size_t at) {
-        const std::string_view rest = text.substr(at + 1);
-        return rest.starts_with("LINEERROR") || rest.starts_with("ERRORMSG");
-    };
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 9 <= n; i += 8) {
-        const std::uint64_t here = wordAt(text.data() + i);
-        const std::uint64_t next = wordAt(text.data() + i + 1);
-        std::uint64_t hits = zeroBytes(here ^ everyByte('<'))
-            & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E')));
-        for (; hits; hits &= hits - 1) {
-            if (startsReport(i + static_cast<std::size_t>(std::countr_zero(hits) / 8)))
-                return true;
-        }
-    }
-    for (; i < n; ++i) {
-        if (text[i] == '<' && startsReport(i))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -393,10 +507,43 @@ std::string decodeTally(std::string_view bytes)
     return decodeUtf8Lenient(bytes);
 }
 
-TallyDocument parseTally(std::string text)
+std::string decodeTally(std::string &&bytes)
 {
-    scrubInPlace(text);
-    const bool mayReport = mayHoldErrorReport(text);
+    const std::size_t start = utf16Start(bytes);
+    if (start == std::string_view::npos) {
+        // UTF-8: kept as it is when well-formed.
+        const std::size_t n = bytes.size();
+        for (std::size_t i = 0; i < n;) {
+            if (i + 8 <= n && (wordAt(bytes.data() + i) & everyByte(0x80)) == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t len = utf8SequenceLength(bytes, i);
+            if (len == 0)
+                return decodeUtf8Lenient(bytes);
+            i += len;
+        }
+        return std::move(bytes);
+    }
+    std::size_t out = 0;
+    const std::size_t stop = utf16InPlace(bytes, start, out, [](std::size_t) {});
+    if (stop + 1 < bytes.size()) {
+        // The rest goes on in a new buffer.
+        std::string tail = detail::utf16le(bytes, stop);
+        std::string text;
+        text.reserve(out + tail.size());
+        text.append(bytes.data(), out).append(tail);
+        return text;
+    }
+    bytes.resize(out);
+    return std::move(bytes);
+}
+
+namespace {
+
+// Parses scrubbed text and raises TallyPrime's own error reports.
+TallyDocument parseScrubbed(std::string text, bool mayReport)
+{
     TallyDocument document = parseTallyDocument(std::move(text));
 
     std::string report;
@@ -417,6 +564,45 @@ TallyDocument parseTally(std::string text)
     if (rootName == "RESPONSE")
         throw TallyException("Tally: " + std::string(detail::trim(detail::innerText(document.root()))));
     return document;
+}
+
+} // namespace
+
+TallyDocument parseTally(std::string text)
+{
+    const bool mayReport = scrubInPlace(text);
+    return parseScrubbed(std::move(text), mayReport);
+}
+
+TallyDocument parseTallyAnswer(std::string bytes)
+{
+    const std::size_t start = utf16Start(bytes);
+    if (start == std::string_view::npos)
+        return parseTally(decodeTally(std::move(bytes)));
+
+    // Each stretch is scrubbed right after it is decoded, while it is still in
+    // the cache: one pass over a large answer instead of two.
+    std::size_t out = 0;
+    Scrubber scrubber(bytes.data());
+    const std::size_t stop = utf16InPlace(bytes, start, out, [&](std::size_t decoded) {
+        scrubber.run(decoded - 16, decoded);
+    });
+    if (stop + 1 < bytes.size()) {
+        // The rest goes on in a new buffer, after the part already scrubbed.
+        std::string text;
+        const std::string tail = detail::utf16le(bytes, stop);
+        text.reserve(out + tail.size());
+        text.append(bytes.data(), scrubber.out());
+        text.append(bytes.data() + scrubber.cursor(), out - scrubber.cursor());
+        text.append(tail);
+        Scrubber rest(text.data(), scrubber.out(), scrubber.mayReport());
+        rest.run(text.size(), text.size());
+        text.resize(rest.out());
+        return parseScrubbed(std::move(text), rest.mayReport());
+    }
+    scrubber.run(out, out);
+    bytes.resize(scrubber.out());
+    return parseScrubbed(std::move(bytes), scrubber.mayReport());
 }
 
 std::string esc(std::string_view s)
