@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -46,11 +48,30 @@ void checkCapped(const std::optional<std::string> &s, std::size_t limit)
 
 bool isIsoDate(const std::string &s) { return s.size() == 10 && s[4] == '-' && s[7] == '-'; }
 
+// The parsed document as text, or the error it raised.
+std::string outcome(const std::function<TallyDocument()> &read)
+{
+    try {
+        const TallyDocument document = read();
+        std::ostringstream out;
+        document.document().print(out, "", pugi::format_raw);
+        return out.str();
+    } catch (const TallyException &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    std::string text = decodeTally(std::string_view(reinterpret_cast<const char *>(data), size));
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    std::string text = decodeTally(bytes);
+    // The faster ways of reading an answer read it the same.
+    check(decodeTally(std::string(bytes)) == text);
+    const std::string plain = outcome([&] { return parseTally(text); });
+    check(outcome([&] { return parseTallyAnswer(std::string(bytes)); }) == plain);
+
     std::optional<TallyDocument> document;
     try {
         document.emplace(parseTally(std::move(text)));

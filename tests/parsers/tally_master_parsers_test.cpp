@@ -214,3 +214,21 @@ TEST(TallyStockValue, SumOfClosingValuesRoundedToCents)
               250.01);
     EXPECT_EQ(parseStockValue(tallyAnswer("")), 0);
 }
+
+TEST(TallyLedgers, LedgersAndItemsInsideOthersAreStillRead)
+{
+    // Never sent by TallyPrime, but every named element counts, wherever it is.
+    const auto ledgers = parseLedgers(
+        tallyAnswer("<LEDGER NAME=\"Outer\"><X><LEDGER NAME=\"Inner\"><PARENT>G</PARENT></LEDGER></X></LEDGER>"
+                    "<LEDGER NAME=\"Next\"/>"),
+        {});
+    ASSERT_EQ(ledgers.size(), 3u);
+    EXPECT_EQ(ledgers[0].name, "Outer");
+    EXPECT_EQ(ledgers[1].name, "Inner");
+    EXPECT_EQ(ledgers[1].parent, "G");
+    EXPECT_EQ(ledgers[2].name, "Next");
+    const auto items = parseStockItems(
+        tallyAnswer("<STOCKITEM NAME=\"Outer\"><STOCKITEM NAME=\"Inner\"/></STOCKITEM><STOCKITEM NAME=\"Next\"/>"));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].name, "Inner");
+}

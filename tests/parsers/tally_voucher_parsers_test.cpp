@@ -199,3 +199,25 @@ TEST(TallyVouchers, VouchersNeedGuidAndDateWhileStubsNeedOnlyGuid)
     EXPECT_EQ(stubs[2].alterId, 9);
     EXPECT_EQ(stubs[2].date, "2024-04-03");
 }
+
+TEST(TallyVouchers, VouchersInsideVouchersAreReadInDocumentOrder)
+{
+    // Never sent by TallyPrime, but every VOUCHER element counts, wherever it is.
+    const std::string collection =
+        voucher("<UDF.LIST><X>" + voucher("", "g-2") + "</X></UDF.LIST>" + ledgerLine("Cash", "-1.00") +
+                    "<LEDGERENTRIES.LIST><LEDGERNAME>Bank</LEDGERNAME><AMOUNT>1.00</AMOUNT><OLDAUDITENTRYIDS.LIST>" +
+                    voucher("", "g-3") + "</OLDAUDITENTRYIDS.LIST></LEDGERENTRIES.LIST>",
+                "g-1") +
+        voucher("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME></ALLLEDGERENTRIES.LIST>"
+                "<LEDGERENTRIES.LIST><X>" + voucher("", "g-5") + "</X></LEDGERENTRIES.LIST>",
+                "g-4") +
+        voucher("", "g-6");
+    std::vector<std::string> guids;
+    for (const TallyVoucher &v : parse(collection))
+        guids.push_back(v.guid);
+    EXPECT_EQ(guids, (std::vector<std::string>{"g-1", "g-2", "g-3", "g-4", "g-5", "g-6"}));
+    guids.clear();
+    for (const TallyVoucherStub &stub : parseVoucherStubs(tallyAnswer(collection)))
+        guids.push_back(stub.guid);
+    EXPECT_EQ(guids, (std::vector<std::string>{"g-1", "g-2", "g-3", "g-4", "g-5", "g-6"}));
+}

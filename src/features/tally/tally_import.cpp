@@ -365,7 +365,7 @@ FoundByMarker parseFoundByMarker(const TallyDocument &document)
 {
     FoundByMarker result;
     std::string scratch;
-    detail::forEachDescendant(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
+    detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
         if (result.masterId)
             return;
         const std::string masterId(textOf(voucher.child("MASTERID"), scratch));

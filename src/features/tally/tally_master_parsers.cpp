@@ -10,13 +10,14 @@ namespace veltrix::tally_xml {
 namespace {
 
 using detail::cap;
-using detail::orNull;
+using detail::cappedOrNull;
 using detail::tagIndex;
 using detail::textOf;
 
-std::string firstNonEmpty(std::string first, std::string_view second)
+// Views only: the first may point into a scratch text, the second must not.
+std::string_view firstNonEmpty(std::string_view first, std::string_view second)
 {
-    return first.empty() ? std::string(second) : first;
+    return first.empty() ? second : first;
 }
 
 std::string joinAddress(const std::vector<std::string> &lines)
@@ -30,29 +31,33 @@ std::string joinAddress(const std::vector<std::string> &lines)
     return joined;
 }
 
-bool isTag(pugi::xml_node element, const char *tag) { return std::strcmp(element.name(), tag) == 0; }
+bool isTag(pugi::xml_node node, std::string_view tag) { return detail::sameName(node.name(), tag); }
 
-// The opening bills of a ledger, one per BILLALLOCATIONS.LIST child with a name.
-TallyOpeningBill openingBill(pugi::xml_node bill, std::string name)
+// An opening bill of a ledger from one of its BILLALLOCATIONS.LIST children;
+// none when the bill has no name.
+std::optional<TallyOpeningBill> openingBill(pugi::xml_node bill, std::string &scratch)
 {
-    static constexpr std::array<std::string_view, 3> kTags = {"BILLDATE", "BILLCREDITPERIOD", "OPENINGBALANCE"};
+    enum { Name, Date, CreditPeriod, Balance };
+    static constexpr std::array<std::string_view, 4> kTags = {"NAME", "BILLDATE", "BILLCREDITPERIOD",
+                                                               "OPENINGBALANCE"};
     std::array<pugi::xml_node, kTags.size()> slot{};
     for (pugi::xml_node child = bill.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
         if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
             slot[k] = child;
     }
-    std::string scratch;
+    const std::string_view name = textOf(slot[Name], scratch);
+    if (name.empty())
+        return std::nullopt;
     TallyOpeningBill result;
-    result.name = std::move(name);
-    result.date = isoFromTally(textOf(slot[0], scratch));
-    result.creditDays = creditDays(slot[1]);
-    result.amount = debitPositive(textOf(slot[2], scratch));
+    result.name = std::string(name);
+    result.date = isoFromTally(textOf(slot[Date], scratch));
+    result.creditDays = creditDays(slot[CreditPeriod]);
+    result.amount = debitPositive(textOf(slot[Balance], scratch));
     return result;
 }
 
-TallyStockItem stockItem(pugi::xml_node item)
+// `nested` tells whether another STOCKITEM lies below the item.
+TallyStockItem stockItem(pugi::xml_node item, bool &nested)
 {
     enum Slot { Parent, BaseUnits, OpeningBalance, OpeningValue, ClosingBalance, ClosingValue, SlotCount };
     static constexpr std::array<std::string_view, SlotCount> kTags = {
@@ -61,21 +66,26 @@ TallyStockItem stockItem(pugi::xml_node item)
     pugi::xml_node gstDetails;
     std::string itemHsn;
     std::string scratch;
-    detail::forEachElement(item, [&](pugi::xml_node element) {
-        if (element.parent() == item) {
-            if (const int k = tagIndex(element.name(), kTags); k >= 0 && !slot[k])
-                slot[k] = element;
-        }
-        if (isTag(element, "GSTDETAILS.LIST"))
-            gstDetails = element; // the last one wins
-        else if (itemHsn.empty() && isTag(element, "HSNCODE"))
-            itemHsn = std::string(textOf(element, scratch));
-    });
+    nested = false;
+    const auto deepTags = [&](pugi::xml_node node) {
+        if (isTag(node, "STOCKITEM"))
+            nested = true;
+        else if (isTag(node, "GSTDETAILS.LIST"))
+            gstDetails = node; // the last one wins
+        else if (itemHsn.empty() && isTag(node, "HSNCODE"))
+            itemHsn = std::string(textOf(node, scratch));
+    };
+    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
+        if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
+            slot[k] = child;
+        deepTags(child);
+        detail::forEachBelow(child, deepTags);
+    }
 
     std::optional<double> gstRate;
     std::string gstHsn;
     if (gstDetails) {
-        detail::forEachElement(gstDetails, [&](pugi::xml_node element) {
+        detail::forEachBelow(gstDetails, [&](pugi::xml_node element) {
             if (isTag(element, "RATEDETAILS.LIST")) {
                 const std::string head = detail::text(element, "GSTRATEDUTYHEAD");
                 // Releases from 3.0 name the integrated tax head "Integrated Tax".
@@ -93,8 +103,8 @@ TallyStockItem stockItem(pugi::xml_node item)
     result.openingQty = opening.value;
     result.closingQty = detail::quantityView(textOf(slot[ClosingBalance], scratch)).value;
     result.gstRate = gstRate;
-    result.hsn = orNull(cap(firstNonEmpty(std::move(gstHsn), itemHsn), 20));
-    result.unit = cap(firstNonEmpty(std::string(textOf(slot[BaseUnits], scratch)), openingUnit), 40);
+    result.hsn = cappedOrNull(firstNonEmpty(gstHsn, itemHsn), 20);
+    result.unit = cap(firstNonEmpty(textOf(slot[BaseUnits], scratch), openingUnit), 40);
     result.name = detail::name(item);
     result.parent = std::string(textOf(slot[Parent], scratch));
     result.openingValue = detail::valueFor(textOf(slot[OpeningValue], scratch), result.openingQty);
@@ -138,7 +148,7 @@ const NameSet &reservedGroups()
 ParentMap parseParents(const TallyDocument &document, const char *tag)
 {
     ParentMap parents;
-    detail::forEachDescendant(document.document(), tag, [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), tag, [&](pugi::xml_node element) {
         std::string name = detail::name(element);
         if (name.empty())
             return;
@@ -181,42 +191,49 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
     std::vector<std::string> addressLines;
     std::vector<pugi::xml_node> bills;
 
-    detail::forEachDescendant(document.document(), "LEDGER", [&](pugi::xml_node ledger) {
+    // The reading of a ledger sees every element below it, so the walk looks
+    // below a ledger again only when one of them is another LEDGER.
+    detail::forEachNamed(document.document(), "LEDGER", [&](pugi::xml_node ledger) -> bool {
         std::string name = detail::name(ledger);
         if (name.empty())
-            return; // also the object counts of the answer's header
+            return true; // also the object counts of the answer's header
 
         std::array<pugi::xml_node, SlotCount> slot{};
+        bool nested = false;
         std::string gstin;
         std::string state;
         std::string pincode;
         addressLines.clear();
         bills.clear();
-        detail::forEachElement(ledger, [&](pugi::xml_node element) {
-            const char *tag = element.name();
-            if (element.parent() == ledger) {
-                if (const int k = tagIndex(tag, kTags); k >= 0) {
-                    if (!slot[k])
-                        slot[k] = element;
-                    return;
-                }
-                if (std::strcmp(tag, "BILLALLOCATIONS.LIST") == 0)
-                    bills.push_back(element);
-            }
-            if (std::strcmp(tag, "ADDRESS") == 0) {
-                const std::string_view line = textOf(element, scratch);
+        const auto deepTags = [&](pugi::xml_node node) {
+            const char *tag = node.name();
+            if (detail::sameName(tag, "LEDGER")) {
+                nested = true;
+            } else if (detail::sameName(tag, "ADDRESS")) {
+                const std::string_view line = textOf(node, scratch);
                 if (!line.empty() && std::find(addressLines.begin(), addressLines.end(), line) == addressLines.end())
                     addressLines.emplace_back(line);
-            } else if (gstin.empty() && std::strcmp(tag, "GSTIN") == 0) {
-                gstin = std::string(textOf(element, scratch));
-            } else if (state.empty() && std::strcmp(tag, "STATE") == 0) {
-                state = std::string(textOf(element, scratch));
-            } else if (pincode.empty() && std::strcmp(tag, "PINCODE") == 0) {
-                pincode = std::string(textOf(element, scratch));
+            } else if (gstin.empty() && detail::sameName(tag, "GSTIN")) {
+                gstin = std::string(textOf(node, scratch));
+            } else if (state.empty() && detail::sameName(tag, "STATE")) {
+                state = std::string(textOf(node, scratch));
+            } else if (pincode.empty() && detail::sameName(tag, "PINCODE")) {
+                pincode = std::string(textOf(node, scratch));
             }
-        });
+        };
+        for (pugi::xml_node child = ledger.first_child(); child; child = child.next_sibling()) {
+            const char *tag = child.name();
+            if (const int k = tagIndex(tag, kTags); k >= 0) {
+                if (!slot[k])
+                    slot[k] = child;
+            } else if (detail::sameName(tag, "BILLALLOCATIONS.LIST")) {
+                bills.push_back(child);
+            }
+            deepTags(child);
+            detail::forEachBelow(child, deepTags);
+        }
 
-        TallyLedger result;
+        TallyLedger &result = ledgers.emplace_back();
         result.name = std::move(name);
         result.parent = std::string(textOf(slot[Parent], scratch));
         auto primary = primaryGroupOf.find(result.parent);
@@ -224,22 +241,21 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
             primary = primaryGroupOf.emplace(result.parent, rootOf(result.parent, groups, reservedGroups())).first;
         result.primaryGroup = primary->second;
         result.openingBalance = debitPositive(textOf(slot[OpeningBalance], scratch));
-        result.gstin = orNull(cap(firstNonEmpty(std::string(textOf(slot[PartyGstin], scratch)), gstin), 20));
-        std::string phone(textOf(slot[Mobile], scratch));
+        result.gstin = cappedOrNull(firstNonEmpty(textOf(slot[PartyGstin], scratch), gstin), 20);
+        std::string_view phone = textOf(slot[Mobile], scratch);
         if (phone.empty())
-            phone = std::string(textOf(slot[Phone], scratch));
-        result.phone = orNull(cap(phone, 60));
-        result.email = orNull(cap(textOf(slot[Email], scratch), 200));
-        result.state = orNull(cap(firstNonEmpty(std::string(textOf(slot[StateName], scratch)), state), 80));
-        result.address = orNull(cap(joinAddress(addressLines), 1000));
-        result.pincode = orNull(cap(pincode, 20));
+            phone = textOf(slot[Phone], scratch);
+        result.phone = cappedOrNull(phone, 60);
+        result.email = cappedOrNull(textOf(slot[Email], scratch), 200);
+        result.state = cappedOrNull(firstNonEmpty(textOf(slot[StateName], scratch), state), 80);
+        result.address = cappedOrNull(joinAddress(addressLines), 1000);
+        result.pincode = cappedOrNull(pincode, 20);
         result.creditDays = creditDays(slot[CreditPeriod]);
         for (const pugi::xml_node bill : bills) {
-            std::string billName = detail::text(bill, "NAME");
-            if (!billName.empty())
-                result.openingBills.push_back(openingBill(bill, std::move(billName)));
+            if (auto opening = openingBill(bill, scratch))
+                result.openingBills.push_back(std::move(*opening));
         }
-        ledgers.push_back(std::move(result));
+        return nested;
     });
     return ledgers;
 }
@@ -247,9 +263,12 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
 std::vector<TallyStockItem> parseStockItems(const TallyDocument &document)
 {
     std::vector<TallyStockItem> items;
-    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
-        if (!detail::name(element).empty())
-            items.push_back(stockItem(element));
+    detail::forEachNamed(document.document(), "STOCKITEM", [&](pugi::xml_node element) -> bool {
+        if (detail::name(element).empty())
+            return true;
+        bool nested = false;
+        items.push_back(stockItem(element, nested));
+        return nested;
     });
     return items;
 }
@@ -258,7 +277,7 @@ double parseStockValue(const TallyDocument &document)
 {
     double total = 0;
     std::string scratch;
-    detail::forEachDescendant(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), "STOCKITEM", [&](pugi::xml_node element) {
         const double closingQty = detail::quantityView(textOf(element.child("CLOSINGBALANCE"), scratch)).value;
         total += detail::valueFor(textOf(element.child("CLOSINGVALUE"), scratch), closingQty);
     });

@@ -154,7 +154,14 @@ std::optional<std::int64_t> creditDays(pugi::xml_node element)
 {
     if (!element)
         return std::nullopt;
-    if (auto days = detail::creditDaysFromText(detail::innerText(element)))
+    // An element holding one plain text keeps it as its value.
+    std::string inner;
+    std::string_view text = element.value();
+    if (element.first_child()) {
+        inner = detail::innerText(element);
+        text = inner;
+    }
+    if (auto days = detail::creditDaysFromText(text))
         return days;
     return detail::creditDaysFromText(element.attribute("P").value());
 }

@@ -1,8 +1,23 @@
 #include "features/tally/tally_readers.h"
 
+#include "data/models/tally.h"
 #include "features/tally/tally_xml.h"
 
 namespace veltrix::tally_xml::detail {
+
+namespace {
+
+// trim, with a shortcut for texts that start and end with a visible ASCII
+// character (nearly all of them).
+std::string_view trimmed(std::string_view text)
+{
+    const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text.empty() && visible(text.front()) && visible(text.back()))
+        return text;
+    return trim(text);
+}
+
+} // namespace
 
 std::string_view textOf(pugi::xml_node element, std::string &scratch)
 {
@@ -10,39 +25,9 @@ std::string_view textOf(pugi::xml_node element, std::string &scratch)
         return {};
     // With embedded text, an element holding one plain text has no child node.
     if (!element.first_child())
-        return trim(element.value());
+        return trimmed(element.value());
     scratch = innerText(element);
-    return trim(scratch);
-}
-
-std::string textOf(pugi::xml_node element)
-{
-    std::string scratch;
-    return std::string(textOf(element, scratch));
-}
-
-std::string deep(pugi::xml_node element, const char *tag)
-{
-    std::string found;
-    std::string scratch;
-    pugi::xml_node current = element.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element && std::strcmp(current.name(), tag) == 0) {
-            const std::string_view text = textOf(current, scratch);
-            if (!text.empty())
-                return std::string(text);
-        }
-        if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-        }
-        while (current != element && !current.next_sibling())
-            current = current.parent();
-        if (current == element)
-            break;
-        current = current.next_sibling();
-    }
-    return found;
+    return trimmed(scratch);
 }
 
 bool yes(std::string_view text) { return equalsIgnoringCase(trim(text), "YES"); }
@@ -55,34 +40,11 @@ std::string cap(std::string_view text, std::size_t n)
     return capUtf16(text, n);
 }
 
-std::optional<std::string> orNull(std::string text)
+std::optional<std::string> cappedOrNull(std::string_view text, std::size_t n)
 {
     if (text.empty())
         return std::nullopt;
-    return text;
-}
-
-double sum(const std::vector<TallyEntry> &entries)
-{
-    double total = 0.0;
-    for (const TallyEntry &entry : entries)
-        total += entry.amount;
-    return total;
-}
-
-std::vector<pugi::xml_node> lists(pugi::xml_node element, const char *first, const char *second)
-{
-    std::vector<pugi::xml_node> firsts;
-    std::vector<pugi::xml_node> seconds;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (std::strcmp(child.name(), first) == 0)
-            firsts.push_back(child);
-        else if (firsts.empty() && std::strcmp(child.name(), second) == 0)
-            seconds.push_back(child);
-    }
-    return firsts.empty() ? seconds : firsts;
+    return cap(text, n);
 }
 
 bool equalsIgnoringCase(std::string_view text, std::string_view upperWord)

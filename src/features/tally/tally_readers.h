@@ -1,10 +1,8 @@
 #pragma once
 
 // Small readers shared by the master, voucher and import parsers: texts of
-// child elements without copying, the first non-empty text deep below an
-// element, capped texts and flags. All of them accept null nodes.
-
-#include "data/models/tally.h"
+// elements without copying, capped texts, flags, and walks over the tree that
+// call into pugixml as little as they can.
 
 #include <pugixml.hpp>
 
@@ -13,20 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace veltrix::tally_xml::detail {
 
 // The trimmed inner text of `element` ("" for a null node). Points into the
 // document when the element holds one plain text, else into `scratch`.
 std::string_view textOf(pugi::xml_node element, std::string &scratch);
-
-// textOf as an owned string.
-std::string textOf(pugi::xml_node element);
-
-// The trimmed inner text of the first element called `tag` below `element`
-// whose trimmed inner text is not empty; "" when there is none.
-std::string deep(pugi::xml_node element, const char *tag);
 
 // True exactly when the text, trimmed and lower-cased, is "yes".
 bool yes(std::string_view text);
@@ -35,48 +26,90 @@ bool yes(std::string_view text);
 // counts them).
 std::string cap(std::string_view text, std::size_t n);
 
-std::optional<std::string> orNull(std::string text);
-
-double sum(const std::vector<TallyEntry> &entries);
-
-// The direct children called `first` when there is at least one, otherwise the
-// direct children called `second`.
-std::vector<pugi::xml_node> lists(pugi::xml_node element, const char *first, const char *second);
+// Null for an empty text, else the text cut to n characters.
+std::optional<std::string> cappedOrNull(std::string_view text, std::size_t n);
 
 // ASCII case-insensitive equality of a text with an upper-case ASCII word.
 bool equalsIgnoringCase(std::string_view text, std::string_view upperWord);
+
+// Whether the element name `name` is exactly `tag`, without measuring `name`.
+inline bool sameName(const char *name, std::string_view tag)
+{
+    for (const char c : tag) {
+        if (*name != c)
+            return false;
+        ++name;
+    }
+    return *name == '\0';
+}
 
 // Index of `name` in `tags`, or -1. Lets a parser sort an element's children
 // into slots in one pass.
 template <std::size_t N>
 int tagIndex(const char *name, const std::array<std::string_view, N> &tags)
 {
-    const std::string_view n(name);
     for (std::size_t i = 0; i < N; ++i) {
-        if (tags[i] == n)
+        if (tags[i][0] == name[0] && sameName(name, tags[i]))
             return static_cast<int>(i);
     }
     return -1;
 }
 
-// Calls fn(element) for every element below `node` in document order, without
-// recursion.
+// Calls fn(element) for every element called `tag` below `node`, in document
+// order, without recursion. Cheaper per node than a general walk: most names
+// differ from the tag in their first character. When fn returns a flag, false
+// skips the element's own descendants (fn has seen to them).
 template <typename Fn>
-void forEachElement(pugi::xml_node node, Fn &&fn)
+void forEachNamed(pugi::xml_node node, std::string_view tag, Fn &&fn)
 {
     pugi::xml_node current = node.first_child();
     while (current) {
-        if (current.type() == pugi::node_element)
-            fn(current);
+        const char *name = current.name();
+        bool descend = true;
+        if (name[0] == tag[0] && sameName(name, tag) && current.type() == pugi::node_element) {
+            if constexpr (std::is_same_v<std::invoke_result_t<Fn &, pugi::xml_node>, bool>)
+                descend = fn(current);
+            else
+                fn(current);
+        }
+        if (pugi::xml_node child = descend ? current.first_child() : pugi::xml_node()) {
+            current = child;
+            continue;
+        }
+        for (;;) {
+            if (pugi::xml_node sibling = current.next_sibling()) {
+                current = sibling;
+                break;
+            }
+            current = current.parent();
+            if (!current || current == node)
+                return;
+        }
+    }
+}
+
+// Calls fn(node) for every node below `node` in document order, without
+// recursion. Text nodes come too, with an empty name, so callers that match
+// names need no type check.
+template <typename Fn>
+void forEachBelow(pugi::xml_node node, Fn &&fn)
+{
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        fn(current);
         if (pugi::xml_node child = current.first_child()) {
             current = child;
             continue;
         }
-        while (current != node && !current.next_sibling())
+        for (;;) {
+            if (pugi::xml_node sibling = current.next_sibling()) {
+                current = sibling;
+                break;
+            }
             current = current.parent();
-        if (current == node)
-            break;
-        current = current.next_sibling();
+            if (!current || current == node)
+                return;
+        }
     }
 }
 

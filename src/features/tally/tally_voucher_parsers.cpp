@@ -10,7 +10,7 @@ namespace veltrix::tally_xml {
 namespace {
 
 using detail::cap;
-using detail::orNull;
+using detail::cappedOrNull;
 using detail::tagIndex;
 using detail::textOf;
 
@@ -27,37 +27,54 @@ constexpr std::array<std::string_view, std::size_t(FirstList) + std::size_t(List
 // Buffers reused from one voucher to the next.
 struct Scratch {
     std::string text;
+    std::string typeName; // kept apart: the type name is read after other texts
     std::array<std::vector<pugi::xml_node>, ListCount> lists;
     std::vector<pugi::xml_node> bills;
     std::vector<pugi::xml_node> allocations;
+    // Elements below the voucher whose own children nobody looked at.
+    std::vector<pugi::xml_node> unread;
 };
 
 // The first direct child of each name in `tags`, and every direct child called
-// `listTag` (when given) into `list`, in one pass.
+// `listTag` (when given) into `list`, in one pass. Children other than the
+// list's that have children of their own go to `unread`.
 template <std::size_t N>
 std::array<pugi::xml_node, N> childSlots(pugi::xml_node element, const std::array<std::string_view, N> &tags,
-                                         const char *listTag = nullptr,
+                                         std::vector<pugi::xml_node> &unread, const char *listTag = nullptr,
                                          std::vector<pugi::xml_node> *list = nullptr)
 {
     std::array<pugi::xml_node, N> slot{};
+    // Text nodes have an empty name and match nothing.
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (const int k = tagIndex(child.name(), tags); k >= 0) {
-            if (!slot[k])
-                slot[k] = child;
-        } else if (listTag && std::strcmp(child.name(), listTag) == 0) {
+        const char *name = child.name();
+        if (listTag && detail::sameName(name, listTag)) {
             list->push_back(child);
+            continue;
         }
+        if (const int k = tagIndex(name, tags); k >= 0 && !slot[k])
+            slot[k] = child;
+        if (child.first_child())
+            unread.push_back(child);
     }
     return slot;
 }
 
-TallyBillAllocation billAllocation(pugi::xml_node bill, const std::string &ledger, std::string &scratch)
+// Whether one of the elements, or an element below them, is a VOUCHER.
+bool holdsVoucher(const std::vector<pugi::xml_node> &elements)
+{
+    for (const pugi::xml_node element : elements) {
+        if (detail::sameName(element.name(), "VOUCHER") || detail::firstDescendant(element, "VOUCHER"))
+            return true;
+    }
+    return false;
+}
+
+TallyBillAllocation billAllocation(pugi::xml_node bill, const std::string &ledger, std::string &scratch,
+                                   std::vector<pugi::xml_node> &unread)
 {
     enum { Name, Type, CreditPeriod, Amount };
     static constexpr std::array<std::string_view, 4> kTags = {"NAME", "BILLTYPE", "BILLCREDITPERIOD", "AMOUNT"};
-    const auto slot = childSlots(bill, kTags);
+    const auto slot = childSlots(bill, kTags, unread);
     TallyBillAllocation result;
     result.ledger = ledger;
     result.name = cap(textOf(slot[Name], scratch), 200);
@@ -77,8 +94,10 @@ std::vector<TallyVoucherStub> parseVoucherStubs(const TallyDocument &document)
     static constexpr std::array<std::string_view, 3> kTags = {"GUID", "ALTERID", "DATE"};
     std::vector<TallyVoucherStub> stubs;
     std::string scratch;
-    detail::forEachDescendant(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
-        const auto slot = childSlots(voucher, kTags);
+    std::vector<pugi::xml_node> unread; // not needed: the walk looks below every voucher
+    detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
+        unread.clear();
+        const auto slot = childSlots(voucher, kTags, unread);
         std::string guid(textOf(slot[0], scratch));
         if (guid.empty())
             return; // also the object counts of the answer's header
@@ -97,32 +116,37 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
     ParentMap baseTypeOf; // voucher type name to its base type, walked once per type
     Scratch s;
 
-    detail::forEachDescendant(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
+    // Returns whether the walk must still look for vouchers below this one: only
+    // when an element that the voucher's reading skipped may hold one.
+    detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) -> bool {
         for (auto &list : s.lists)
             list.clear();
+        s.unread.clear();
         std::array<pugi::xml_node, FirstList> slot{};
         for (pugi::xml_node child = voucher.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
             const int k = tagIndex(child.name(), kVoucherTags);
-            if (k >= FirstList)
+            if (k >= FirstList) {
                 s.lists[k - FirstList].push_back(child);
-            else if (k >= 0 && !slot[k])
+                continue;
+            }
+            if (k >= 0 && !slot[k])
                 slot[k] = child;
+            if (child.first_child())
+                s.unread.push_back(child);
         }
 
         std::string guid(textOf(slot[Guid], s.text));
         if (guid.empty())
-            return; // also the object counts of the answer's header
+            return true; // also the object counts of the answer's header
         std::optional<std::string> date = isoFromTally(textOf(slot[Date], s.text));
         if (!date)
-            return;
+            return true;
 
-        TallyVoucher result;
+        TallyVoucher &result = vouchers.emplace_back();
         result.guid = std::move(guid);
         result.date = std::move(*date);
 
-        std::string typeName(textOf(slot[TypeName], s.text));
+        std::string_view typeName = textOf(slot[TypeName], s.typeName);
         if (typeName.empty())
             typeName = voucher.attribute("VCHTYPE").value();
 
@@ -131,17 +155,23 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
                                                                     : s.lists[AllLedgerEntries];
         const auto &stockLines = s.lists[AllInventoryEntries].empty() ? s.lists[InventoryEntries]
                                                                       : s.lists[AllInventoryEntries];
+        if (!s.lists[AllLedgerEntries].empty())
+            s.unread.insert(s.unread.end(), s.lists[LedgerEntries].begin(), s.lists[LedgerEntries].end());
+        if (!s.lists[AllInventoryEntries].empty())
+            s.unread.insert(s.unread.end(), s.lists[InventoryEntries].begin(), s.lists[InventoryEntries].end());
 
+        result.entries.reserve(ledgerLines.size() + 2 * stockLines.size());
+        result.items.reserve(stockLines.size());
         for (const pugi::xml_node line : ledgerLines) {
             static constexpr std::array<std::string_view, 2> kLineTags = {"LEDGERNAME", "AMOUNT"};
             s.bills.clear();
-            const auto lineSlot = childSlots(line, kLineTags, "BILLALLOCATIONS.LIST", &s.bills);
+            const auto lineSlot = childSlots(line, kLineTags, s.unread, "BILLALLOCATIONS.LIST", &s.bills);
             std::string ledger(textOf(lineSlot[0], s.text));
-            if (!ledger.empty())
-                result.entries.push_back({ledger, debitPositive(textOf(lineSlot[1], s.text))});
             // Bills count even on a line without a ledger name.
             for (const pugi::xml_node bill : s.bills)
-                result.bills.push_back(billAllocation(bill, ledger, s.text));
+                result.bills.push_back(billAllocation(bill, ledger, s.text, s.unread));
+            if (!ledger.empty())
+                result.entries.push_back({std::move(ledger), debitPositive(textOf(lineSlot[1], s.text))});
         }
         const std::size_t ledgerLineCount = result.entries.size();
 
@@ -150,10 +180,10 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
             static constexpr std::array<std::string_view, 5> kStockTags = {"STOCKITEMNAME", "ACTUALQTY", "BILLEDQTY",
                                                                            "RATE", "AMOUNT"};
             s.allocations.clear();
-            const auto lineSlot = childSlots(line, kStockTags, "ACCOUNTINGALLOCATIONS.LIST", &s.allocations);
+            const auto lineSlot = childSlots(line, kStockTags, s.unread, "ACCOUNTINGALLOCATIONS.LIST", &s.allocations);
             for (const pugi::xml_node allocation : s.allocations) {
                 static constexpr std::array<std::string_view, 2> kAllocationTags = {"LEDGERNAME", "AMOUNT"};
-                const auto allocationSlot = childSlots(allocation, kAllocationTags);
+                const auto allocationSlot = childSlots(allocation, kAllocationTags, s.unread);
                 std::string ledger(textOf(allocationSlot[0], s.text));
                 if (!ledger.empty())
                     result.entries.push_back({std::move(ledger), debitPositive(textOf(allocationSlot[1], s.text))});
@@ -194,13 +224,13 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
         if (base == baseTypeOf.end())
             base = baseTypeOf.emplace(typeName, cap(rootOf(typeName, voucherTypes), 60)).first;
         result.baseType = base->second;
-        result.number = orNull(cap(textOf(slot[Number], s.text), 100));
-        result.party = orNull(cap(textOf(slot[Party], s.text), 200));
-        result.reference = orNull(cap(textOf(slot[Reference], s.text), 200));
-        result.narration = orNull(cap(textOf(slot[Narration], s.text), 4000));
+        result.number = cappedOrNull(textOf(slot[Number], s.text), 100);
+        result.party = cappedOrNull(textOf(slot[Party], s.text), 200);
+        result.reference = cappedOrNull(textOf(slot[Reference], s.text), 200);
+        result.narration = cappedOrNull(textOf(slot[Narration], s.text), 4000);
         result.cancelled = detail::yes(textOf(slot[Cancelled], s.text));
         result.optional = detail::yes(textOf(slot[Optional], s.text));
-        vouchers.push_back(std::move(result));
+        return holdsVoucher(s.unread);
     });
     return vouchers;
 }

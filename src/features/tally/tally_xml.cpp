@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace veltrix {
 
@@ -29,134 +24,59 @@ namespace {
 
 const char *const kNotXml = "Tally sent something that is not XML. Check that the port belongs to TallyPrime.";
 
-// Writes cp as UTF-8 at out and returns the position after it.
-char *putUtf8(char *out, char32_t cp)
+void appendUtf8(std::string &out, char32_t cp)
 {
     if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
+        out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-    return out;
 }
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-
-std::uint64_t load64(const char *p)
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is malformed.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
 {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Code units below 0x80 at the start of the `units` UTF-16LE units at p: the
-// ASCII run that makes up nearly all of an export.
-std::size_t asciiUnits(const char *p, std::size_t units)
-{
-    std::size_t k = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    while (k + 8 <= units) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
-            break;
-        k += 8;
-    }
-#endif
-    while (k + 4 <= units && (load64(p + 2 * k) & 0xFF80FF80FF80FF80ULL) == 0)
-        k += 4;
-    while (k < units && p[2 * k + 1] == 0 && static_cast<unsigned char>(p[2 * k]) < 0x80)
-        ++k;
-    return k;
-}
-
-// Copies the leading ASCII run of the `units` UTF-16LE units at p to out, one
-// byte each, and returns its length.
-std::size_t narrowAscii(const char *p, std::size_t units, char *out)
-{
-    std::size_t k = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    while (k + 16 <= units) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k + 16));
-        const __m128i both = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(both, _mm_setzero_si128())) != 0xFFFF)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(a, b));
-        k += 16;
-    }
-#endif
-    while (k + 4 <= units) {
-        const std::uint64_t word = load64(p + 2 * k);
-        if (word & 0xFF80FF80FF80FF80ULL)
-            break;
-        out[k] = static_cast<char>(word);
-        out[k + 1] = static_cast<char>(word >> 16);
-        out[k + 2] = static_cast<char>(word >> 32);
-        out[k + 3] = static_cast<char>(word >> 48);
-        k += 4;
-    }
-    while (k < units && p[2 * k + 1] == 0 && static_cast<unsigned char>(p[2 * k]) < 0x80) {
-        out[k] = p[2 * k];
-        ++k;
-    }
-    return k;
-}
-
-// Scans the UTF-8 sequence at s[i]. Returns its length when it is well formed;
-// else 0, with `bad` set to the length of its maximal ill-formed subpart (the
-// lead byte and the continuation bytes that could still have belonged to it),
-// which is replaced by one U+FFFD as Unicode recommends.
-std::size_t utf8Scan(std::string_view s, std::size_t i, std::size_t &bad)
-{
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = at(i);
-    bad = 1;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t n = s.size();
+    auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
     if (b0 < 0x80)
         return 1;
-    std::size_t need;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0)
-            lo = 0xA0; // overlong
-        else if (b0 == 0xED)
-            hi = 0x9F; // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0)
-            lo = 0x90; // overlong
-        else if (b0 == 0xF4)
-            hi = 0x8F; // above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size() || at(i + k) < lo || at(i + k) > hi) {
-            bad = k;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2))
             return 0;
-        }
-        lo = 0x80;
-        hi = 0xBF;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b0 == 0xE0 && b1 < 0xA0)
+            return 0; // overlong
+        if (b0 == 0xED && b1 >= 0xA0)
+            return 0; // surrogate
+        return 3;
     }
-    return need + 1;
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b0 == 0xF0 && b1 < 0x90)
+            return 0;
+        if (b0 == 0xF4 && b1 >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
 }
 
-// Decodes the well-formed sequence of length len at s[i].
+// Decodes the code point at s[i] (well-formed by utf8SequenceLength).
 char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
 {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
@@ -168,44 +88,24 @@ char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
     }
 }
 
-// Length of the longest well-formed UTF-8 prefix of s.
-std::size_t validUtf8Prefix(std::string_view s)
-{
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n && (load64(s.data() + i) & 0x8080808080808080ULL) == 0)
-            i += 8;
-        if (i == n)
-            break;
-        std::size_t bad;
-        const std::size_t len = utf8Scan(s, i, bad);
-        if (len == 0)
-            return i;
-        i += len;
-    }
-    return n;
-}
-
 std::string decodeUtf8Lenient(std::string_view bytes)
 {
-    std::size_t i = validUtf8Prefix(bytes);
-    if (i == bytes.size())
-        return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size() + 16);
-    out.append(bytes.substr(0, i));
+    out.reserve(bytes.size());
+    std::size_t i = 0;
     while (i < bytes.size()) {
-        std::size_t bad;
-        const std::size_t len = utf8Scan(bytes, i, bad);
+        const std::size_t len = utf8SequenceLength(bytes, i);
         if (len == 0) {
-            out += kReplacement;
-            i += bad;
+            appendUtf8(out, 0xFFFD);
+            // A malformed sequence is replaced as one unit: its lead byte and the
+            // continuation bytes that follow it.
+            ++i;
+            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80)
+                ++i;
             continue;
         }
-        const std::size_t run = validUtf8Prefix(bytes.substr(i));
-        out.append(bytes.substr(i, run));
-        i += run;
+        out.append(bytes.substr(i, len));
+        i += len;
     }
     return out;
 }
@@ -226,117 +126,212 @@ bool isForbiddenReference(std::string_view digits)
     return false;
 }
 
-// Length of what stands at text[i] ('&' or the byte 0xEF) when it is to be
-// removed: a reference to a forbidden control character, or U+FEFF. Else 0.
-std::size_t removableAt(std::string_view text, std::size_t i)
+static_assert(std::endian::native == std::endian::little, "the byte scans read eight bytes as one word");
+
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+
+// 0x80 in every byte of x that is zero, 0 in the others.
+std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLowBits) + kLowBits) | x | kLowBits); }
+
+constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+std::uint64_t wordAt(const char *p)
 {
-    const std::size_t n = text.size();
-    if (text[i] == '&') {
-        if (i + 3 < n && text[i + 1] == '#') {
-            std::size_t j = i + 2;
-            while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
-                ++j;
-            if (j < n && text[j] == ';' && isForbiddenReference(text.substr(i + 2, j - i - 2)))
-                return j + 1 - i;
-        }
-        return 0;
-    }
-    if (i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF')
-        return 3;
-    return 0;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
-// Removes forbidden control-character references and U+FEFF in place. Jumps
-// between candidates with memchr and moves nothing until the first removal, so
-// a clean answer costs two scans.
-void scrubInPlace(std::string &text)
-{
-    char *const data = text.data();
-    const std::size_t n = text.size();
-    const auto find = [&](char c, std::size_t from) {
-        const void *hit = std::memchr(data + from, c, n - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : n;
-    };
-    std::size_t amp = find('&', 0);
-    std::size_t bom = find('\xEF', 0);
-    std::size_t out = 0;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t next = std::min(amp, bom);
-        if (out != i)
-            std::memmove(data + out, data + i, next - i);
-        out += next - i;
-        i = next;
-        if (i == n)
-            break;
-        if (const std::size_t drop = removableAt(text, i))
-            i += drop;
-        else
-            data[out++] = data[i++];
-        if (amp < i)
-            amp = find('&', i);
-        if (bom < i)
-            bom = find('\xEF', i);
-    }
-    text.resize(out);
-}
+bool isRemovalStart(char c) { return c == '&' || c == '\xEF'; }
 
-// Whether needle (three bytes or more) occurs in text. Compares its first,
-// second and last bytes at sixteen positions at a time and checks the rest only
-// where all three match.
-bool contains(std::string_view text, std::string_view needle)
+// Whether the element start at text[at] ('<') is, or after scrubbing may
+// become, the start of an element named LINEERROR or ERRORMSG. Scrubbing can
+// only join the name's pieces where a reference or a byte-order mark starts.
+bool mayStartReport(std::string_view text, std::size_t at)
 {
-    const std::size_t m = needle.size();
-    if (text.size() < m)
-        return false;
-    const std::size_t starts = text.size() - m + 1;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i second = _mm_set1_epi8(needle[1]);
-    const __m128i last = _mm_set1_epi8(needle[m - 1]);
-    const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + k)); };
-    for (; i + 16 <= starts; i += 16) {
-        const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(i), first), _mm_cmpeq_epi8(at(i + 1), second)),
-                                           _mm_cmpeq_epi8(at(i + m - 1), last));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        while (mask) {
-            const int bit = std::countr_zero(mask);
-            if (std::memcmp(text.data() + i + bit + 2, needle.data() + 2, m - 3) == 0)
-                return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < starts; ++i) {
-        if (text.compare(i, m, needle) == 0)
+    for (const std::string_view name : {std::string_view("LINEERROR"), std::string_view("ERRORMSG")}) {
+        std::size_t k = 0;
+        while (k < name.size() && at + 1 + k < text.size() && text[at + 1 + k] == name[k])
+            ++k;
+        if (k == name.size() || (at + 1 + k < text.size() && isRemovalStart(text[at + 1 + k])))
             return true;
     }
     return false;
 }
 
-// The first LINEERROR and the first ERRORMSG below node, in one walk.
-void findReports(pugi::xml_node node, pugi::xml_node &lineError, pugi::xml_node &errorMsg)
-{
-    pugi::xml_node current = node.first_child();
-    while (current && !(lineError && errorMsg)) {
-        if (current.type() == pugi::node_element) {
-            const char *name = current.name();
-            if (!lineError && name[0] == 'L' && std::strcmp(name, "LINEERROR") == 0)
-                lineError = current;
-            else if (!errorMsg && name[0] == 'E' && std::strcmp(name, "ERRORMSG") == 0)
-                errorMsg = current;
-        }
-        if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-        }
-        while (current != node && !current.next_sibling())
-            current = current.parent();
-        if (current == node)
-            break;
-        current = current.next_sibling();
+// Removes forbidden control-character references and U+FEFF in place, and
+// tells whether the result may hold an element named LINEERROR or ERRORMSG
+// (answers are large and rarely do: one scan is far cheaper than walking the
+// whole tree twice). Eight bytes at a time; the stretches between removals move
+// as whole blocks, and not at all until something has been removed. Works in
+// steps, so that decoding can hand over each stretch while it is in the cache.
+class Scrubber {
+public:
+    explicit Scrubber(char *data, std::size_t start = 0, bool mayReport = false)
+        : m_data(data), m_out(start), m_cursor(start), m_mayReport(mayReport)
+    {
     }
+
+    // Scrubs from the cursor up to `limit`, reading ahead at most up to `end`:
+    // the bytes before `end` are final, and `end` is the text's end or at least
+    // 16 bytes past `limit` (the longest look-ahead).
+    void run(std::size_t limit, std::size_t end)
+    {
+        const std::string_view text(m_data, end);
+        std::size_t out = m_out;
+        std::size_t i = m_cursor;
+        while (i < limit) {
+            std::size_t special = i;
+            bool found = false;
+            for (; special + 8 <= limit && special + 9 <= end; special += 8) {
+                const std::uint64_t here = wordAt(m_data + special);
+                if (!m_mayReport) {
+                    const std::uint64_t next = wordAt(m_data + special + 1);
+                    std::uint64_t starts = zeroBytes(here ^ everyByte('<'))
+                        & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E'))
+                           | zeroBytes(next ^ everyByte('&')) | zeroBytes(next ^ everyByte(0xEF)));
+                    for (; starts && !m_mayReport; starts &= starts - 1)
+                        m_mayReport = mayStartReport(text, special + static_cast<std::size_t>(std::countr_zero(starts) / 8));
+                }
+                if (const std::uint64_t hits = zeroBytes(here ^ everyByte('&')) | zeroBytes(here ^ everyByte(0xEF))) {
+                    special += static_cast<std::size_t>(std::countr_zero(hits) / 8);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                for (; special < limit && !isRemovalStart(text[special]); ++special) {
+                    if (!m_mayReport && text[special] == '<')
+                        m_mayReport = mayStartReport(text, special);
+                }
+            }
+            // Only bytes before `special` move, to places before it: the text from
+            // `special` on is still as received.
+            if (out != i)
+                std::memmove(m_data + out, m_data + i, special - i);
+            out += special - i;
+            i = special;
+            if (i >= limit)
+                break;
+            const std::size_t n = end;
+            const char c = text[i];
+            if (c == '&' && i + 3 < n && text[i + 1] == '#') {
+                std::size_t j = i + 2;
+                while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
+                    ++j;
+                if (j < n && text[j] == ';' && isForbiddenReference(text.substr(i + 2, j - i - 2))) {
+                    i = j + 1;
+                    continue;
+                }
+            } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
+                i += 3;
+                continue;
+            }
+            m_data[out++] = c;
+            ++i;
+        }
+        m_out = out;
+        m_cursor = i;
+    }
+
+    std::size_t out() const { return m_out; }
+    std::size_t cursor() const { return m_cursor; }
+    bool mayReport() const { return m_mayReport; }
+
+private:
+    char *m_data;
+    std::size_t m_out;    // the scrubbed text ends here
+    std::size_t m_cursor; // the text is not yet scrubbed from here on
+    bool m_mayReport;
+};
+
+bool scrubInPlace(std::string &text)
+{
+    Scrubber scrubber(text.data());
+    scrubber.run(text.size(), text.size());
+    text.resize(scrubber.out());
+    return scrubber.mayReport();
+}
+
+// UTF-16LE from bytes[start] on to UTF-8 at the front of the same buffer, for as
+// long as the output stays behind the input: it does as long as the characters
+// that grow (two bytes to three) are outnumbered by those that shrink (ASCII).
+// Calls progress(out) after every stretch of output. Returns the input position
+// where it stopped: the end, or the character that would have overtaken.
+template <typename Progress>
+std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, Progress &&progress)
+{
+    constexpr std::size_t kStretch = 64 * 1024;
+    char *data = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b(i) | (b(i + 1) << 8)); };
+    out = 0;
+    std::size_t i = start;
+    std::size_t nextProgress = kStretch;
+    while (i + 1 < n) {
+        if (out >= nextProgress) {
+            progress(out);
+            nextProgress = out + kStretch;
+        }
+        if (i + 8 <= n) {
+            const std::uint64_t word = wordAt(data + i);
+            if ((word & 0xFF80FF80FF80FF80ull) == 0) {
+                data[out] = static_cast<char>(word);
+                data[out + 1] = static_cast<char>(word >> 16);
+                data[out + 2] = static_cast<char>(word >> 32);
+                data[out + 3] = static_cast<char>(word >> 48);
+                out += 4;
+                i += 8;
+                continue;
+            }
+        }
+        const char16_t unit = unitAt(i);
+        char32_t cp = unit;
+        std::size_t consumed = 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+            consumed = 4;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (cp < 0x80) {
+            data[out++] = static_cast<char>(cp);
+        } else {
+            char encoded[4];
+            std::size_t length = 0;
+            if (cp < 0x800) {
+                encoded[length++] = static_cast<char>(0xC0 | (cp >> 6));
+            } else if (cp < 0x10000) {
+                encoded[length++] = static_cast<char>(0xE0 | (cp >> 12));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            } else {
+                encoded[length++] = static_cast<char>(0xF0 | (cp >> 18));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            }
+            encoded[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+            if (out + length > i + consumed)
+                return i;
+            std::memcpy(data + out, encoded, length);
+            out += length;
+        }
+        i += consumed;
+    }
+    return n;
+}
+
+// Where the UTF-16 text of an answer starts: after a byte-order mark, or at
+// once when it starts with two ASCII characters without one; npos for UTF-8.
+std::size_t utf16Start(std::string_view bytes)
+{
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t n = bytes.size();
+    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+        return 2;
+    if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0)
+        return 0;
+    return std::string_view::npos;
 }
 
 std::string joinLines(std::string s)
@@ -390,13 +385,9 @@ void appendInnerText(pugi::xml_node node, std::string &out)
 
 } // namespace
 
+// Parses text that parseTally has already scrubbed.
 TallyDocument parseTallyDocument(std::string text)
 {
-    scrubInPlace(text);
-    // Both report elements have "ERROR" in their names; most answers do not
-    // hold that text at all, which spares walking the whole tree for them.
-    const bool mayReport = contains(text, "ERROR");
-
     auto holder = std::make_unique<TallyDocument::Holder>();
     holder->buffer = std::move(text);
     const auto result = holder->document.load_buffer_inplace(
@@ -404,27 +395,7 @@ TallyDocument parseTallyDocument(std::string text)
         pugi::encoding_utf8);
     if (!result || !holder->document.document_element())
         throw TallyException(kNotXml);
-    TallyDocument document(std::move(holder));
-
-    if (mayReport) {
-        pugi::xml_node lineError;
-        pugi::xml_node errorMsg;
-        findReports(document.document(), lineError, errorMsg);
-        std::string report;
-        if (lineError)
-            report = std::string(tally_xml::detail::trim(tally_xml::detail::innerText(lineError)));
-        if (report.empty() && errorMsg)
-            report = std::string(tally_xml::detail::trim(tally_xml::detail::innerText(errorMsg)));
-        if (!report.empty())
-            throw TallyException("Tally: " + joinLines(std::move(report)));
-    }
-
-    std::string_view rootName = document.root().name();
-    if (const auto colon = rootName.rfind(':'); colon != std::string_view::npos)
-        rootName.remove_prefix(colon + 1);
-    if (rootName == "RESPONSE")
-        throw TallyException("Tally: " + std::string(tally_xml::detail::trim(tally_xml::detail::innerText(document.root()))));
-    return document;
+    return TallyDocument(std::move(holder));
 }
 
 namespace tally_xml {
@@ -537,9 +508,102 @@ std::string decodeTally(std::string_view bytes)
     return decodeUtf8Lenient(bytes);
 }
 
+std::string decodeTally(std::string &&bytes)
+{
+    const std::size_t start = utf16Start(bytes);
+    if (start == std::string_view::npos) {
+        // UTF-8: kept as it is when well-formed.
+        const std::size_t n = bytes.size();
+        for (std::size_t i = 0; i < n;) {
+            if (i + 8 <= n && (wordAt(bytes.data() + i) & everyByte(0x80)) == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t len = utf8SequenceLength(bytes, i);
+            if (len == 0)
+                return decodeUtf8Lenient(bytes);
+            i += len;
+        }
+        return std::move(bytes);
+    }
+    std::size_t out = 0;
+    const std::size_t stop = utf16InPlace(bytes, start, out, [](std::size_t) {});
+    if (stop + 1 < bytes.size()) {
+        // The rest goes on in a new buffer.
+        std::string tail = detail::utf16le(bytes, stop);
+        std::string text;
+        text.reserve(out + tail.size());
+        text.append(bytes.data(), out).append(tail);
+        return text;
+    }
+    bytes.resize(out);
+    return std::move(bytes);
+}
+
+namespace {
+
+// Parses scrubbed text and raises TallyPrime's own error reports.
+TallyDocument parseScrubbed(std::string text, bool mayReport)
+{
+    TallyDocument document = parseTallyDocument(std::move(text));
+
+    std::string report;
+    if (mayReport) {
+        if (pugi::xml_node lineError = detail::firstDescendant(document.document(), "LINEERROR"))
+            report = std::string(detail::trim(detail::innerText(lineError)));
+        if (report.empty()) {
+            if (pugi::xml_node errorMsg = detail::firstDescendant(document.document(), "ERRORMSG"))
+                report = std::string(detail::trim(detail::innerText(errorMsg)));
+        }
+    }
+    if (!report.empty())
+        throw TallyException("Tally: " + joinLines(std::move(report)));
+
+    std::string_view rootName = document.root().name();
+    if (const auto colon = rootName.rfind(':'); colon != std::string_view::npos)
+        rootName.remove_prefix(colon + 1);
+    if (rootName == "RESPONSE")
+        throw TallyException("Tally: " + std::string(detail::trim(detail::innerText(document.root()))));
+    return document;
+}
+
+} // namespace
+
 TallyDocument parseTally(std::string text)
 {
-    return parseTallyDocument(std::move(text));
+    const bool mayReport = scrubInPlace(text);
+    return parseScrubbed(std::move(text), mayReport);
+}
+
+TallyDocument parseTallyAnswer(std::string bytes)
+{
+    const std::size_t start = utf16Start(bytes);
+    if (start == std::string_view::npos)
+        return parseTally(decodeTally(std::move(bytes)));
+
+    // Each stretch is scrubbed right after it is decoded, while it is still in
+    // the cache: one pass over a large answer instead of two.
+    std::size_t out = 0;
+    Scrubber scrubber(bytes.data());
+    const std::size_t stop = utf16InPlace(bytes, start, out, [&](std::size_t decoded) {
+        scrubber.run(decoded - 16, decoded);
+    });
+    if (stop + 1 < bytes.size()) {
+        // The rest goes on in a new buffer, after the part already scrubbed.
+        std::string text;
+        const std::string tail = detail::utf16le(bytes, stop);
+        text.reserve(out + tail.size());
+        text.append(bytes.data(), scrubber.out());
+        text.append(bytes.data() + scrubber.cursor(), out - scrubber.cursor());
+        text.append(tail);
+        Scrubber rest(text.data(), scrubber.out(), scrubber.mayReport());
+        rest.run(text.size(), text.size());
+        text.resize(rest.out());
+        return parseScrubbed(std::move(text), rest.mayReport());
+    }
+    scrubber.run(out, out);
+    bytes.resize(scrubber.out());
+    return parseScrubbed(std::move(bytes), scrubber.mayReport());
 }
 
 std::string esc(std::string_view s)
@@ -584,81 +648,84 @@ namespace detail {
 
 std::string utf16le(std::string_view bytes, std::size_t start)
 {
-    static_assert(std::endian::native == std::endian::little, "the ASCII runs read code units as words");
-    const char *const in = bytes.data();
-    const std::size_t end = start >= bytes.size() ? start : start + ((bytes.size() - start) & ~std::size_t{1});
-    const auto unitAt = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(in[i]) | (static_cast<unsigned char>(in[i + 1]) << 8));
-    };
-    const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const std::size_t n = bytes.size();
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
     const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-
-    // The exact UTF-8 length of the units from i on.
-    const auto lengthFrom = [&](std::size_t i) {
-        std::size_t size = 0;
-        while (i < end) {
-            const std::size_t ascii = asciiUnits(in + i, (end - i) / 2);
-            size += ascii;
-            i += 2 * ascii;
-            if (i >= end)
-                break;
-            const char16_t unit = unitAt(i);
-            i += 2;
-            if (unit < 0x80) {
-                size += 1;
-            } else if (unit < 0x800) {
-                size += 2;
-            } else if (isHigh(unit) && i < end && isLow(unitAt(i))) {
-                size += 4;
-                i += 2;
-            } else {
-                size += 3; // the rest of the plane, or U+FFFD for a lone surrogate
-            }
-        }
-        return size;
+    // Four units at once while they are all ASCII (the bulk of every answer).
+    const auto fourAscii = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        return (word & 0xFF80FF80FF80FF80ull) == 0;
     };
 
-    // One pass over the answer, which is nearly all ASCII: room for that plus
-    // a little. Should the rest need more, it is measured once and the text
-    // grown to its exact size, so it is never grown twice.
-    const std::size_t units = (end - start) / 2;
-    std::string text(units + units / 16 + 16, '\0');
-    std::size_t out = 0;
-    bool exact = false;
-    for (std::size_t i = start; i < end;) {
-        if (!exact && text.size() - out < 8) {
-            text.resize(out + lengthFrom(i));
-            exact = true;
+    // Sized exactly first: growing a string of hundreds of megabytes would copy
+    // it and leave it with up to twice the room it needs.
+    std::size_t length = 0;
+    for (std::size_t i = start; i + 1 < n;) {
+        if (i + 7 < n && fourAscii(i)) {
+            length += 4;
+            i += 8;
+            continue;
         }
-        // Four bytes stay free for the character after the run.
-        const std::size_t limit = exact ? (end - i) / 2 : std::min((end - i) / 2, text.size() - out - 4);
-        const std::size_t ascii = narrowAscii(in + i, limit, text.data() + out);
-        out += ascii;
-        i += 2 * ascii;
-        if (i >= end)
-            break;
         const char16_t unit = unitAt(i);
-        if (unit < 0x80)
-            continue; // the run stopped for want of room
+        i += 2;
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
+            length += 4;
+            i += 2;
+        } else {
+            length += 3; // the rest of the BMP, and a lone surrogate as U+FFFD
+        }
+    }
+
+    std::string out(length, '\0');
+    char *o = out.data();
+    for (std::size_t i = start; i + 1 < n;) {
+        if (i + 7 < n && fourAscii(i)) {
+            o[0] = static_cast<char>(b[i]);
+            o[1] = static_cast<char>(b[i + 2]);
+            o[2] = static_cast<char>(b[i + 4]);
+            o[3] = static_cast<char>(b[i + 6]);
+            o += 4;
+            i += 8;
+            continue;
+        }
+        const char16_t unit = unitAt(i);
         i += 2;
         char32_t cp = unit;
-        if (isHigh(unit) && i < end && isLow(unitAt(i))) {
+        if (unit < 0x80) {
+            *o++ = static_cast<char>(unit);
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
             cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i) - 0xDC00);
             i += 2;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             cp = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
-        out = static_cast<std::size_t>(putUtf8(text.data() + out, cp) - text.data());
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    text.resize(out);
-    return text;
+    return out;
 }
 
 std::string_view trim(std::string_view s)
 {
-    std::size_t bad;
     while (!s.empty()) {
-        const std::size_t len = utf8Scan(s, 0, bad);
+        const std::size_t len = utf8SequenceLength(s, 0);
         if (len == 0 || !isUnicodeSpace(utf8At(s, 0, len)))
             break;
         s.remove_prefix(len);
@@ -668,7 +735,7 @@ std::string_view trim(std::string_view s)
         std::size_t start = s.size() - 1;
         while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
             --start;
-        const std::size_t len = utf8Scan(s, start, bad);
+        const std::size_t len = utf8SequenceLength(s, start);
         if (len != s.size() - start || !isUnicodeSpace(utf8At(s, start, len)))
             break;
         s.remove_suffix(len);

@@ -65,10 +65,17 @@ std::optional<std::string> parseVersion(const TallyDocument &document);
 // Raw answer bytes to UTF-8: UTF-16LE with or without a byte-order mark, else
 // UTF-8 with malformed sequences replaced by U+FFFD.
 std::string decodeTally(std::string_view bytes);
+// The same, converting in the answer's own buffer when it can (nearly always):
+// no second copy of a large answer is made.
+std::string decodeTally(std::string &&bytes);
 
 // Drops forbidden control-character references and byte-order marks, parses,
 // and raises TallyPrime's own error reports as TallyException.
 TallyDocument parseTally(std::string text);
+
+// parseTally(decodeTally(bytes)), in the answer's own buffer and with fewer
+// passes over it: the way to read a large export.
+TallyDocument parseTallyAnswer(std::string bytes);
 
 std::string esc(std::string_view s);
 std::string tallyDate(std::string_view isoDate);
