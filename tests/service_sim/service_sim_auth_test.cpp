@@ -136,11 +136,11 @@ TEST(AuthStorageTest, SigningKeyAndHashedPasswordsLiveInTheDatabase)
     {
         ServiceSimServer first(options);
         first.start();
-        AccountSpec spec;
-        spec.email = "keeper@alpha.test";
-        spec.password = password;
-        spec.firmName = "Alpha";
-        first.createAccount(spec);
+        NewAccount account;
+        account.email = "keeper@alpha.test";
+        account.password = password;
+        account.firmName = "Alpha";
+        first.createAccount(account);
         token = first.issueToken("keeper@alpha.test", std::chrono::seconds(600));
         first.stop();
     }

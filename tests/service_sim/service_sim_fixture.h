@@ -34,11 +34,11 @@ protected:
     {
         server = std::make_unique<ServiceSimServer>(testOptions());
         server->start();
-        account("owner@alpha.test", "Alpha", "owner");
-        account("accountant@alpha.test", "Alpha", "accountant");
-        account("salesman@alpha.test", "Alpha", "salesman");
-        account("owner@beta.test", "Beta", "owner");
-        AccountSpec master;
+        addAccount("owner@alpha.test", "Alpha", "owner");
+        addAccount("accountant@alpha.test", "Alpha", "accountant");
+        addAccount("salesman@alpha.test", "Alpha", "salesman");
+        addAccount("owner@beta.test", "Beta", "owner");
+        NewAccount master;
         master.email = "master@service.test";
         master.password = kPassword;
         master.fullName = "Master";
@@ -49,15 +49,15 @@ protected:
 
     void TearDown() override { server->stop(); }
 
-    void account(const std::string &email, const std::string &firm, const std::string &role)
+    void addAccount(const std::string &email, const std::string &firm, const std::string &role)
     {
-        AccountSpec spec;
-        spec.email = email;
-        spec.password = kPassword;
-        spec.fullName = "User " + email;
-        spec.firmName = firm;
-        spec.role = role;
-        server->createAccount(spec);
+        NewAccount account;
+        account.email = email;
+        account.password = kPassword;
+        account.fullName = "User " + email;
+        account.firmName = firm;
+        account.role = role;
+        server->createAccount(account);
     }
 
     std::unique_ptr<httplib::Client> client() const

@@ -22,11 +22,11 @@ protected:
 
     std::string enqueue(const std::string &createdBy, const std::string &action = "create")
     {
-        Json spec = Json::object();
-        spec["voucher"] = kSale;
-        spec["action"] = action;
-        spec["createdBy"] = createdBy;
-        return server->enqueueOutbox(company, spec)["id"].get<std::string>();
+        Json fields = Json::object();
+        fields["voucher"] = kSale;
+        fields["action"] = action;
+        fields["createdBy"] = createdBy;
+        return server->enqueueOutbox(company, fields)["id"].get<std::string>();
     }
 
     Json claim() const { return call("POST", "/tally/companies/" + company + "/outbox/claim"); }

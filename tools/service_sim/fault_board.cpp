@@ -31,41 +31,41 @@ const std::vector<std::string> &endpointNames()
     return names;
 }
 
-Fault faultFromJson(const nlohmann::ordered_json &spec)
+Fault faultFromJson(const nlohmann::ordered_json &fields)
 {
     const auto bad = [](const std::string &message) { throw ApiError(422, "invalid", message); };
-    if (!spec.is_object())
+    if (!fields.is_object())
         bad("A fault is a JSON object.");
     Fault fault;
-    if (!spec.contains("endpoint") || !spec["endpoint"].is_string())
+    if (!fields.contains("endpoint") || !fields["endpoint"].is_string())
         bad("\"endpoint\" must name an endpoint or be \"*\".");
-    fault.endpoint = spec["endpoint"].get<std::string>();
+    fault.endpoint = fields["endpoint"].get<std::string>();
     const auto &names = endpointNames();
     if (fault.endpoint != "*" && std::find(names.begin(), names.end(), fault.endpoint) == names.end())
         bad("Unknown endpoint \"" + fault.endpoint + "\".");
-    if (!spec.contains("kind") || !spec["kind"].is_string() || !kindNames().count(spec["kind"].get<std::string>()))
+    if (!fields.contains("kind") || !fields["kind"].is_string() || !kindNames().count(fields["kind"].get<std::string>()))
         bad("\"kind\" must be http500, http503, hang, malformedJson or dropConnection.");
-    fault.kind = kindNames().at(spec["kind"].get<std::string>());
-    if (spec.contains("count")) {
-        if (!spec["count"].is_number_integer() || spec["count"].get<int>() < 1)
+    fault.kind = kindNames().at(fields["kind"].get<std::string>());
+    if (fields.contains("count")) {
+        if (!fields["count"].is_number_integer() || fields["count"].get<int>() < 1)
             bad("\"count\" must be a whole number of at least 1.");
-        fault.count = spec["count"].get<int>();
+        fault.count = fields["count"].get<int>();
     }
-    if (spec.contains("when")) {
-        const auto &when = spec["when"];
+    if (fields.contains("when")) {
+        const auto &when = fields["when"];
         if (when != "before" && when != "after")
             bad("\"when\" must be \"before\" or \"after\".");
         fault.afterHandling = when == "after";
     }
-    if (spec.contains("body") && !spec["body"].is_null()) {
-        if (!spec["body"].is_string())
+    if (fields.contains("body") && !fields["body"].is_null()) {
+        if (!fields["body"].is_string())
             bad("\"body\" must be a text.");
-        fault.body = spec["body"].get<std::string>();
+        fault.body = fields["body"].get<std::string>();
     }
-    if (spec.contains("hangMs") && !spec["hangMs"].is_null()) {
-        if (!spec["hangMs"].is_number_integer() || spec["hangMs"].get<long long>() < 0)
+    if (fields.contains("hangMs") && !fields["hangMs"].is_null()) {
+        if (!fields["hangMs"].is_number_integer() || fields["hangMs"].get<long long>() < 0)
             bad("\"hangMs\" must be a whole number of milliseconds.");
-        fault.hang = std::chrono::milliseconds(spec["hangMs"].get<long long>());
+        fault.hang = std::chrono::milliseconds(fields["hangMs"].get<long long>());
     }
     return fault;
 }

@@ -35,7 +35,7 @@ struct Fault
 // The names under which requests are counted and faults armed.
 const std::vector<std::string> &endpointNames();
 
-Fault faultFromJson(const nlohmann::ordered_json &spec); // throws ApiError(422) on a bad spec
+Fault faultFromJson(const nlohmann::ordered_json &fields); // throws ApiError(422) on a bad fields
 nlohmann::ordered_json faultToJson(const Fault &fault);
 
 // Request counters and armed faults, shared by the server's worker threads.

@@ -74,17 +74,17 @@ void seed(ServiceSimServer &server)
     };
     std::printf("service-sim: demo accounts (passwords are shown this once):\n");
     for (const auto &demo : demos) {
-        AccountSpec spec;
-        spec.email = demo.email;
-        spec.fullName = demo.name;
-        spec.role = demo.role;
-        spec.master = demo.master;
+        NewAccount account;
+        account.email = demo.email;
+        account.fullName = demo.name;
+        account.role = demo.role;
+        account.master = demo.master;
         if (!demo.master)
-            spec.firmName = "Demo Traders";
-        spec.password = crypto::base64UrlEncode(crypto::randomBytes(12));
+            account.firmName = "Demo Traders";
+        account.password = crypto::base64UrlEncode(crypto::randomBytes(12));
         try {
-            server.createAccount(spec);
-            std::printf("  %-22s %s\n", demo.email, spec.password.c_str());
+            server.createAccount(account);
+            std::printf("  %-22s %s\n", demo.email, account.password.c_str());
         } catch (const ApiError &) {
             std::printf("  %-22s (exists already, password unchanged)\n", demo.email);
         }

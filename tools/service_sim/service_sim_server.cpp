@@ -368,16 +368,16 @@ void ServiceSimServer::Impl::setUpControl()
     control.Get("/control/accounts", handler([this](Req) { return store.accounts(); }));
     control.Post("/control/accounts", handler([this](Req req) {
         const Json body = bodyOf(req);
-        AccountSpec spec;
-        spec.email = optionalText(body, "email").value_or("");
-        spec.password = optionalText(body, "password").value_or("");
-        spec.fullName = optionalText(body, "fullName").value_or("");
-        spec.firmName = optionalText(body, "firm");
-        spec.role = optionalText(body, "role").value_or("owner");
+        NewAccount account;
+        account.email = optionalText(body, "email").value_or("");
+        account.password = optionalText(body, "password").value_or("");
+        account.fullName = optionalText(body, "fullName").value_or("");
+        account.firmName = optionalText(body, "firm");
+        account.role = optionalText(body, "role").value_or("owner");
         if (body.contains("master") && !body["master"].is_boolean())
             throw ApiError(422, "invalid", "\"master\" must be true or false.");
-        spec.master = body.value("master", false);
-        return SimStore::userJson(store.createAccount(spec));
+        account.master = body.value("master", false);
+        return SimStore::userJson(store.createAccount(account));
     }));
     control.Post("/control/tokens", handler([this](Req req) {
         const Json body = bodyOf(req);
@@ -596,9 +596,9 @@ std::string ServiceSimServer::controlUrl() const
     return "http://127.0.0.1:" + std::to_string(d->controlPort) + "/control";
 }
 
-Json ServiceSimServer::createAccount(const AccountSpec &spec)
+Json ServiceSimServer::createAccount(const NewAccount &account)
 {
-    return SimStore::userJson(d->store.createAccount(spec));
+    return SimStore::userJson(d->store.createAccount(account));
 }
 
 Json ServiceSimServer::accounts()
@@ -639,9 +639,9 @@ Json ServiceSimServer::outboxRows(const std::string &companyId)
     return d->store.outboxRows(companyId);
 }
 
-Json ServiceSimServer::enqueueOutbox(const std::string &companyId, const Json &spec)
+Json ServiceSimServer::enqueueOutbox(const std::string &companyId, const Json &fields)
 {
-    return d->store.enqueue(companyId, spec);
+    return d->store.enqueue(companyId, fields);
 }
 
 Json ServiceSimServer::approveOutbox(const std::string &rowId, const std::optional<std::string> &approvedBy)
@@ -654,9 +654,9 @@ Json ServiceSimServer::rejectOutbox(const std::string &rowId, const std::optiona
     return d->store.reject(rowId, reason);
 }
 
-Json ServiceSimServer::setMirror(const std::string &companyId, const Json &spec)
+Json ServiceSimServer::setMirror(const std::string &companyId, const Json &fields)
 {
-    return d->store.setMirror(companyId, spec);
+    return d->store.setMirror(companyId, fields);
 }
 
 void ServiceSimServer::armFault(const Fault &fault)

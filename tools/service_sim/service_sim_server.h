@@ -51,7 +51,7 @@ public:
 
     // Control operations (also reachable over the control port). Unknown ids and
     // refused changes throw ApiError.
-    Json createAccount(const AccountSpec &spec);
+    Json createAccount(const NewAccount &fields);
     Json accounts();
     std::string issueToken(const std::string &email, std::chrono::seconds lifetime);
     Json companies();
@@ -59,10 +59,10 @@ public:
     Json masters(const std::string &companyId);
     Json vouchers(const std::string &companyId, const std::optional<std::string> &guid = std::nullopt);
     Json outboxRows(const std::string &companyId);
-    Json enqueueOutbox(const std::string &companyId, const Json &spec);
+    Json enqueueOutbox(const std::string &companyId, const Json &fields);
     Json approveOutbox(const std::string &rowId, const std::optional<std::string> &approvedBy = std::nullopt);
     Json rejectOutbox(const std::string &rowId, const std::optional<std::string> &reason = std::nullopt);
-    Json setMirror(const std::string &companyId, const Json &spec);
+    Json setMirror(const std::string &companyId, const Json &fields);
 
     void armFault(const Fault &fault);
     void clearFaults();

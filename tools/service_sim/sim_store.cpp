@@ -237,16 +237,16 @@ void SimStore::loadOrCreateSecret()
 
 // ---- accounts ------------------------------------------------------------------------
 
-UserRecord SimStore::createAccount(const AccountSpec &spec)
+UserRecord SimStore::createAccount(const NewAccount &account)
 {
-    const std::string email = trim(spec.email);
+    const std::string email = trim(account.email);
     if (email.empty() || email.find('@') == std::string::npos)
         invalid("An account needs an e-mail address.");
-    if (spec.password.empty())
+    if (account.password.empty())
         invalid("An account needs a password.");
-    if (spec.master && spec.firmName)
+    if (account.master && account.firmName)
         invalid("The master account belongs to no firm.");
-    if (!spec.master && (!spec.firmName || trim(*spec.firmName).empty()))
+    if (!account.master && (!account.firmName || trim(*account.firmName).empty()))
         invalid("An account needs a firm.");
 
     std::lock_guard lock(m_mutex);
@@ -260,11 +260,11 @@ UserRecord SimStore::createAccount(const AccountSpec &spec)
     UserRecord user;
     user.id = "usr_" + crypto::randomHex(12);
     user.email = email;
-    user.fullName = spec.fullName.empty() ? email : spec.fullName;
-    user.role = spec.role.empty() ? "owner" : spec.role;
-    user.master = spec.master;
-    if (spec.firmName) {
-        const std::string firmName = trim(*spec.firmName);
+    user.fullName = account.fullName.empty() ? email : account.fullName;
+    user.role = account.role.empty() ? "owner" : account.role;
+    user.master = account.master;
+    if (account.firmName) {
+        const std::string firmName = trim(*account.firmName);
         auto find = m_db.prepare("SELECT id FROM firms WHERE name = ?");
         if (find.bind(1, firmName).step()) {
             user.firmId = find.text(0);
@@ -276,7 +276,7 @@ UserRecord SimStore::createAccount(const AccountSpec &spec)
     }
 
     const std::string salt = crypto::randomBytes(16);
-    const std::string hash = crypto::pbkdf2Sha256(spec.password, salt, m_iterations);
+    const std::string hash = crypto::pbkdf2Sha256(account.password, salt, m_iterations);
     m_db.prepare("INSERT INTO users (id, email, full_name, firm_id, role, master, salt, password_hash, iterations) "
                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, user.id)
@@ -1022,18 +1022,18 @@ Json SimStore::outboxRows(const std::string &companyId)
     return list;
 }
 
-Json SimStore::enqueue(const std::string &companyId, const Json &spec)
+Json SimStore::enqueue(const std::string &companyId, const Json &fields)
 {
-    const Json &voucher = member(spec, "voucher");
+    const Json &voucher = member(fields, "voucher");
     // Deliberately not checked further: tests hand the connector odd vouchers on purpose.
     if (!voucher.is_object())
         invalid("\"voucher\" must be a JSON object.");
-    const std::string action = optionalString(spec, "action").value_or("create");
-    const auto targetGuid = optionalString(spec, "targetGuid");
-    auto createdBy = optionalString(spec, "createdBy");
-    auto status = optionalString(spec, "status");
+    const std::string action = optionalString(fields, "action").value_or("create");
+    const auto targetGuid = optionalString(fields, "targetGuid");
+    auto createdBy = optionalString(fields, "createdBy");
+    auto status = optionalString(fields, "status");
     double total = 0;
-    const Json &totalValue = member(spec, "total");
+    const Json &totalValue = member(fields, "total");
     if (totalValue.is_number()) {
         total = totalValue.get<double>();
     } else if (!totalValue.is_null()) {
@@ -1110,13 +1110,13 @@ Json SimStore::reject(const std::string &rowId, const std::optional<std::string>
     return out;
 }
 
-Json SimStore::setMirror(const std::string &companyId, const Json &spec)
+Json SimStore::setMirror(const std::string &companyId, const Json &fields)
 {
-    const Json &enabled = member(spec, "enabled");
+    const Json &enabled = member(fields, "enabled");
     if (!enabled.is_boolean())
         invalid("\"enabled\" must be true or false.");
-    const auto firmId = optionalString(spec, "firmId");
-    const Json &balances = member(spec, "appBalances");
+    const auto firmId = optionalString(fields, "firmId");
+    const Json &balances = member(fields, "appBalances");
     if (!balances.is_null() && !balances.is_object())
         invalid("\"appBalances\" must map party names to numbers.");
     if (balances.is_object()) {

@@ -33,7 +33,7 @@ private:
     std::string m_code;
 };
 
-struct AccountSpec
+struct NewAccount
 {
     std::string email;
     std::string password;
@@ -67,7 +67,7 @@ public:
     const std::string &tokenSecret() const { return m_secret; }
 
     // Accounts
-    UserRecord createAccount(const AccountSpec &spec);
+    UserRecord createAccount(const NewAccount &fields);
     Json accounts();
     std::optional<UserRecord> checkPassword(const std::string &email, const std::string &password);
     std::optional<UserRecord> user(const std::string &id);
@@ -98,10 +98,10 @@ public:
     Json masters(const std::string &companyId);
     Json vouchers(const std::string &companyId, const std::optional<std::string> &guid = std::nullopt);
     Json outboxRows(const std::string &companyId);
-    Json enqueue(const std::string &companyId, const Json &spec);
+    Json enqueue(const std::string &companyId, const Json &fields);
     Json approve(const std::string &rowId, const std::optional<std::string> &approvedBy);
     Json reject(const std::string &rowId, const std::optional<std::string> &reason);
-    Json setMirror(const std::string &companyId, const Json &spec);
+    Json setMirror(const std::string &companyId, const Json &fields);
 
 private:
     void createSchema();
