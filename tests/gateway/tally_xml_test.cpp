@@ -120,7 +120,7 @@ TEST(TallyXml, Utf16DecodingMatchesAPlainDecoder)
     std::mt19937 random(20240401);
     for (int round = 0; round < 500; ++round) {
         std::u16string units;
-        const int length = static_cast<int>(random() % 90);
+        const int length = static_cast<int>(random() % (round < 400 ? 90 : 2000));
         const bool mostlyAscii = round % 2 == 0;
         for (int i = 0; i < length; ++i) {
             if (mostlyAscii && random() % 8 != 0)
@@ -175,6 +175,19 @@ TEST_P(ParseTallyRejects, WithTheUsersSentence)
 
 INSTANTIATE_TEST_SUITE_P(TallyXml, ParseTallyRejects, ::testing::ValuesIn(kRejectRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+TEST(TallyXml, ErrorReportFoundWhereverItStands)
+{
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string filler = "<P>" + std::string(pad + 1, 'x') + "</P>";
+        EXPECT_EQ(messageOf("<ENVELOPE>" + filler + "<LINEERROR>e</LINEERROR></ENVELOPE>"), "Tally: e");
+        EXPECT_EQ(messageOf("<ENVELOPE>" + filler + "<ERRORMSG>m</ERRORMSG></ENVELOPE>"), "Tally: m");
+        EXPECT_EQ(messageOf("<ENVELOPE>" + filler + "<ERRORMSG>m</ERRORMSG><LINEERROR>e</LINEERROR></ENVELOPE>"), "Tally: e");
+        EXPECT_EQ(messageOf("<ERRORMSG>" + filler + "</ERRORMSG>"), "Tally: " + std::string(pad + 1, 'x'));
+        EXPECT_EQ(messageOf("<ENVELOPE>" + filler + "<ERROR>e</ERROR><LINEERRORS>e</LINEERRORS></ENVELOPE>"), "(parsed)");
+    }
+}
 
 struct CleanRow {
     const char *name;

@@ -281,6 +281,64 @@ void scrubInPlace(std::string &text)
     text.resize(out);
 }
 
+// Whether needle (three bytes or more) occurs in text. Compares its first,
+// second and last bytes at sixteen positions at a time and checks the rest only
+// where all three match.
+bool contains(std::string_view text, std::string_view needle)
+{
+    const std::size_t m = needle.size();
+    if (text.size() < m)
+        return false;
+    const std::size_t starts = text.size() - m + 1;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + k)); };
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(i), first), _mm_cmpeq_epi8(at(i + 1), second)),
+                                           _mm_cmpeq_epi8(at(i + m - 1), last));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask) {
+            const int bit = std::countr_zero(mask);
+            if (std::memcmp(text.data() + i + bit + 2, needle.data() + 2, m - 3) == 0)
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < starts; ++i) {
+        if (text.compare(i, m, needle) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The first LINEERROR and the first ERRORMSG below node, in one walk.
+void findReports(pugi::xml_node node, pugi::xml_node &lineError, pugi::xml_node &errorMsg)
+{
+    pugi::xml_node current = node.first_child();
+    while (current && !(lineError && errorMsg)) {
+        if (current.type() == pugi::node_element) {
+            const char *name = current.name();
+            if (!lineError && name[0] == 'L' && std::strcmp(name, "LINEERROR") == 0)
+                lineError = current;
+            else if (!errorMsg && name[0] == 'E' && std::strcmp(name, "ERRORMSG") == 0)
+                errorMsg = current;
+        }
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
+
 std::string joinLines(std::string s)
 {
     std::replace(s.begin(), s.end(), '\n', ' ');
@@ -335,6 +393,10 @@ void appendInnerText(pugi::xml_node node, std::string &out)
 TallyDocument parseTallyDocument(std::string text)
 {
     scrubInPlace(text);
+    // Both report elements have "ERROR" in their names; most answers do not
+    // hold that text at all, which spares walking the whole tree for them.
+    const bool mayReport = contains(text, "ERROR");
+
     auto holder = std::make_unique<TallyDocument::Holder>();
     holder->buffer = std::move(text);
     const auto result = holder->document.load_buffer_inplace(
@@ -342,7 +404,27 @@ TallyDocument parseTallyDocument(std::string text)
         pugi::encoding_utf8);
     if (!result || !holder->document.document_element())
         throw TallyException(kNotXml);
-    return TallyDocument(std::move(holder));
+    TallyDocument document(std::move(holder));
+
+    if (mayReport) {
+        pugi::xml_node lineError;
+        pugi::xml_node errorMsg;
+        findReports(document.document(), lineError, errorMsg);
+        std::string report;
+        if (lineError)
+            report = std::string(tally_xml::detail::trim(tally_xml::detail::innerText(lineError)));
+        if (report.empty() && errorMsg)
+            report = std::string(tally_xml::detail::trim(tally_xml::detail::innerText(errorMsg)));
+        if (!report.empty())
+            throw TallyException("Tally: " + joinLines(std::move(report)));
+    }
+
+    std::string_view rootName = document.root().name();
+    if (const auto colon = rootName.rfind(':'); colon != std::string_view::npos)
+        rootName.remove_prefix(colon + 1);
+    if (rootName == "RESPONSE")
+        throw TallyException("Tally: " + std::string(tally_xml::detail::trim(tally_xml::detail::innerText(document.root()))));
+    return document;
 }
 
 namespace tally_xml {
@@ -457,24 +539,7 @@ std::string decodeTally(std::string_view bytes)
 
 TallyDocument parseTally(std::string text)
 {
-    TallyDocument document = parseTallyDocument(std::move(text));
-
-    std::string report;
-    if (pugi::xml_node lineError = detail::firstDescendant(document.document(), "LINEERROR"))
-        report = std::string(detail::trim(detail::innerText(lineError)));
-    if (report.empty()) {
-        if (pugi::xml_node errorMsg = detail::firstDescendant(document.document(), "ERRORMSG"))
-            report = std::string(detail::trim(detail::innerText(errorMsg)));
-    }
-    if (!report.empty())
-        throw TallyException("Tally: " + joinLines(std::move(report)));
-
-    std::string_view rootName = document.root().name();
-    if (const auto colon = rootName.rfind(':'); colon != std::string_view::npos)
-        rootName.remove_prefix(colon + 1);
-    if (rootName == "RESPONSE")
-        throw TallyException("Tally: " + std::string(detail::trim(detail::innerText(document.root()))));
-    return document;
+    return parseTallyDocument(std::move(text));
 }
 
 std::string esc(std::string_view s)
@@ -528,48 +593,64 @@ std::string utf16le(std::string_view bytes, std::size_t start)
     const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
     const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
 
-    // First the exact UTF-8 size, so the text is allocated once and never grown.
-    std::size_t size = 0;
-    for (std::size_t i = start; i < end;) {
-        const std::size_t ascii = asciiUnits(in + i, (end - i) / 2);
-        size += ascii;
-        i += 2 * ascii;
-        if (i >= end)
-            break;
-        const char16_t unit = unitAt(i);
-        i += 2;
-        if (unit < 0x80)
-            size += 1;
-        else if (unit < 0x800)
-            size += 2;
-        else if (isHigh(unit) && i < end && isLow(unitAt(i))) {
-            size += 4;
+    // The exact UTF-8 length of the units from i on.
+    const auto lengthFrom = [&](std::size_t i) {
+        std::size_t size = 0;
+        while (i < end) {
+            const std::size_t ascii = asciiUnits(in + i, (end - i) / 2);
+            size += ascii;
+            i += 2 * ascii;
+            if (i >= end)
+                break;
+            const char16_t unit = unitAt(i);
             i += 2;
-        } else {
-            size += 3; // the rest of the plane, or U+FFFD for a lone surrogate
+            if (unit < 0x80) {
+                size += 1;
+            } else if (unit < 0x800) {
+                size += 2;
+            } else if (isHigh(unit) && i < end && isLow(unitAt(i))) {
+                size += 4;
+                i += 2;
+            } else {
+                size += 3; // the rest of the plane, or U+FFFD for a lone surrogate
+            }
         }
-    }
+        return size;
+    };
 
-    std::string text(size, '\0');
-    char *out = text.data();
+    // One pass over the answer, which is nearly all ASCII: room for that plus
+    // a little. Should the rest need more, it is measured once and the text
+    // grown to its exact size, so it is never grown twice.
+    const std::size_t units = (end - start) / 2;
+    std::string text(units + units / 16 + 16, '\0');
+    std::size_t out = 0;
+    bool exact = false;
     for (std::size_t i = start; i < end;) {
-        const std::size_t ascii = narrowAscii(in + i, (end - i) / 2, out);
+        if (!exact && text.size() - out < 8) {
+            text.resize(out + lengthFrom(i));
+            exact = true;
+        }
+        // Four bytes stay free for the character after the run.
+        const std::size_t limit = exact ? (end - i) / 2 : std::min((end - i) / 2, text.size() - out - 4);
+        const std::size_t ascii = narrowAscii(in + i, limit, text.data() + out);
         out += ascii;
         i += 2 * ascii;
         if (i >= end)
             break;
         const char16_t unit = unitAt(i);
+        if (unit < 0x80)
+            continue; // the run stopped for want of room
         i += 2;
+        char32_t cp = unit;
         if (isHigh(unit) && i < end && isLow(unitAt(i))) {
-            const char16_t low = unitAt(i);
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i) - 0xDC00);
             i += 2;
-            out = putUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out = putUtf8(out, 0xFFFD); // a lone surrogate has no UTF-8 form
-        } else {
-            out = putUtf8(out, unit);
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
+        out = static_cast<std::size_t>(putUtf8(text.data() + out, cp) - text.data());
     }
+    text.resize(out);
     return text;
 }
 
