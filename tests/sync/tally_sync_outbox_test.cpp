@@ -75,22 +75,29 @@ protected:
 
     void SetUp() override
     {
+        session = std::make_unique<ServiceSession>(*service);
+        useCompany("Outbox Books");
+        tally->clearFaults();
+        service->clearFaults();
+        service->setClaimTimeout(std::chrono::hours(1));
+    }
+
+    // Generated books under a name of the test's choosing, linked on the service.
+    void useCompany(const std::string &display)
+    {
         tsim::CompanyPlan plan;
         plan.seed = 31;
         plan.index = s_next++;
-        plan.name = "Outbox Books " + std::to_string(plan.index);
+        plan.name = display + " " + std::to_string(plan.index);
         plan.vouchers = 120;
         plan.months = 4;
         plan.booksFrom = 20240401;
         name = addCompany(*tally, plan);
         info = openCompany(tally->port(), name);
-        session = std::make_unique<ServiceSession>(*service);
         companyId = runTask(session->repository.link(info, std::nullopt)).id;
         session->repository.clear();
-        tally->clearFaults();
-        service->clearFaults();
         tally->resetRequestCounts();
-        service->setClaimTimeout(std::chrono::hours(1));
+        names = {};
         tally->read([&](const tsim::Books &b) {
             const tsim::Company &c = *b.openCompany(name);
             for (const tsim::Ledger &l : c.ledgers) {
@@ -101,6 +108,7 @@ protected:
             names.unit = c.items.front().unit;
         });
     }
+
     void TearDown() override
     {
         tally->clearFaults();
@@ -454,4 +462,42 @@ TEST_F(OutboxDelivery, LostAnswersNeverWriteAVoucherTwice)
     EXPECT_GT(tally->requestCount("KivMarker"), 0);
     std::cout << sent.size() << " vouchers, " << tally->requestCount("import") << " imports, "
               << importsNeverCarriedOut << " never carried out, " << tally->requestCount("KivMarker") << " lookups\n";
+}
+
+// Names and texts that need escaping on every path: the company's name in
+// each request, a party with an apostrophe, a narration with markup
+// characters and Devanagari, found again by its marker after a lost answer.
+TEST_F(OutboxDelivery, TextsThatNeedEscapingArriveUnchanged)
+{
+    useCompany("D'Mello & Sons \"Wholesale\" <Mumbai>");
+    service->setClaimTimeout(std::chrono::milliseconds(0));
+    const std::string narration = "Paid \"Mr. D'Souza\" & co <urgent> \u0927\u0928\u094D\u092F\u0935\u093E\u0926";
+    OrderedJson voucher = salesInvoice(names, "2024-05-20", "WEB/&/7");
+    voucher["party"] = "D'Souza Electricals";
+    voucher["entries"][0]["ledger"] = "D'Souza Electricals";
+    voucher["narration"] = narration;
+    const OrderedJson row = enqueue(voucher);
+    tally->addFault({.kind = "import", .action = tsim::FaultAction::DropAfterApply});
+
+    EXPECT_EQ(deliver().sent, 0);
+    EXPECT_EQ(deliver().sent, 1);
+
+    const auto written = withMarker(row["marker"].get<std::string>());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].narration, narration + " [" + row["marker"].get<std::string>() + "]");
+    EXPECT_EQ(written[0].number, "WEB/&/7");
+    EXPECT_EQ(ledgerOf(written[0].lines.at(0)), "D'Souza Electricals");
+    EXPECT_EQ(tally->requestCount("import"), 1);
+    EXPECT_EQ(rows().at(row["id"].get<std::string>()).at("masterId"), std::to_string(written[0].ids.masterId));
+
+    // And the whole company goes up to the service as the books hold it.
+    const auto client = tallyClient(tally->port());
+    TallySync sync(*client, session->repository, 200, [] { return kNow; });
+    const TallyCompany company = runTask(sync.sync(openCompany(tally->port(), name), true, {}, std::nullopt));
+    EXPECT_EQ(company.name, name);
+    tally->read([&](const tsim::Books &b) {
+        const tsim::Company &c = *b.openCompany(name);
+        EXPECT_EQ(firstDifference(expectedVouchers(c), keyed(service->vouchers(companyId).at("vouchers"), "guid")), "");
+        EXPECT_EQ(firstDifference(expectedLedgers(c), keyed(service->masters(companyId).at("ledgers"), "name")), "");
+    });
 }

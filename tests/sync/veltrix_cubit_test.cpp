@@ -412,6 +412,7 @@ TEST_F(Controller, AClosedControllerPublishesNothing)
     other->release();
 
     runTask(std::move(all));
+    EXPECT_EQ(links(), 1u) << "no company sync starts after closing";
     p->cubit->setAllowed(true);
     runTask(p->cubit->tick());
     runTask(p->cubit->refresh());
@@ -430,4 +431,23 @@ TEST_F(Controller, AControllerDestroyedMidSyncLeavesItsWorkHarmlessly)
     runTask(std::move(all));
 
     EXPECT_LE(links(), linksBefore + 1) << "no further company is started";
+}
+
+TEST_F(Controller, SigningOutMidSyncStartsNoFurtherCompanyAndLeavesNoUserData)
+{
+    auto p = program();
+    p->start();
+    auto all = p->cubit->syncAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state().syncing; }));
+
+    p->cubit->setAllowed(false);
+    runTask(std::move(all));
+
+    EXPECT_EQ(links(), 1u) << "the lock is gone: no further company";
+    EXPECT_FALSE(p->state().syncing);
+    EXPECT_TRUE(p->state().progress.empty());
+    EXPECT_TRUE(p->state().linked.empty());
+    EXPECT_TRUE(p->state().errors.empty());
+    EXPECT_FALSE(p->state().loaded);
+    EXPECT_FALSE(p->state().error.has_value());
 }
