@@ -310,6 +310,7 @@ TallyTap::TallyTap(std::uint16_t target) : m_target(target), m_server(std::make_
         }
         httplib::Client client("127.0.0.1", m_target);
         client.set_read_timeout(30);
+        client.set_tcp_nodelay(true);
         const httplib::Result answer = request.method == "GET"
             ? client.Get("/")
             : client.Post("/", request.body, request.get_header_value("Content-Type"));
@@ -326,6 +327,7 @@ TallyTap::TallyTap(std::uint16_t target) : m_target(target), m_server(std::make_
         response.status = answer->status;
         response.set_content(body, answer->get_header_value("Content-Type"));
     };
+    m_server->set_tcp_nodelay(true);
     m_server->Get("/", forward);
     m_server->Post("/", forward);
     const int port = m_server->bind_to_any_port("127.0.0.1");

@@ -366,20 +366,31 @@ TEST_F(OutboxDelivery, LostAnswersNeverWriteAVoucherTwice)
     });
 
     const auto checkBooks = [&](bool allDelivered) {
+        // Every marker in the books, with the vouchers (MasterID, GUID) carrying it.
+        std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> inBooks;
+        tally->read([&](const tsim::Books &b) {
+            const tsim::Company &c = *b.openCompany(name);
+            for (std::uint32_t slot : c.byDate()) {
+                const std::string &narration = c.vouchers[slot].narration;
+                const std::size_t open = narration.rfind('[');
+                if (open == std::string::npos || narration.back() != ']')
+                    continue;
+                inBooks[narration.substr(open + 1, narration.size() - open - 2)].emplace_back(
+                    c.vouchers[slot].ids.masterId, c.voucherGuid(c.vouchers[slot]));
+            }
+        });
         const auto held = rows();
         for (const Sent &s : sent) {
-            const auto written = withMarker(s.marker);
+            const auto written = inBooks[s.marker];
             const OrderedJson &row = held.at(s.id);
             ASSERT_LE(written.size(), 1u) << "written twice: " << row.dump();
             if (row.at("status") == "posted" || allDelivered) {
                 ASSERT_EQ(row.at("status"), "posted") << row.dump();
                 ASSERT_EQ(written.size(), 1u) << "reported but not in the books: " << row.dump();
-                ASSERT_EQ(row.at("masterId"), std::to_string(written[0].ids.masterId)) << row.dump();
+                ASSERT_EQ(row.at("masterId"), std::to_string(written[0].first)) << row.dump();
             }
             if (s.target && !written.empty()) {
-                const std::string guid =
-                    tally->read([&](const tsim::Books &b) { return b.openCompany(name)->voucherGuid(written[0]); });
-                ASSERT_EQ(guid, *s.target) << "an alteration made a new voucher";
+                ASSERT_EQ(written[0].second, *s.target) << "an alteration made a new voucher";
             }
         }
     };

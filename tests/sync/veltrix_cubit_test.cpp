@@ -451,3 +451,97 @@ TEST_F(Controller, SigningOutMidSyncStartsNoFurtherCompanyAndLeavesNoUserData)
     EXPECT_FALSE(p->state().loaded);
     EXPECT_FALSE(p->state().error.has_value());
 }
+
+TEST_F(Controller, AnUnlinkedCompanyStaysOutUntilStartedAgain)
+{
+    auto p = program();
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    const TallyCompany beta = *p->state().linkedFor(guidOf(this->beta));
+
+    runTask(p->cubit->unlink(beta));
+    EXPECT_TRUE(serviceIdOf(this->beta).empty());
+    EXPECT_FALSE(p->state().linkedFor(beta.guid));
+    EXPECT_EQ(p->state().settings.excluded, std::vector<std::string>{beta.guid});
+    EXPECT_NE(p->prefs.read("veltrix")->find(beta.guid), std::string::npos) << "the choice is stored";
+
+    runTask(p->cubit->syncAll(true));
+    EXPECT_TRUE(serviceIdOf(this->beta).empty()) << "not linked again";
+    EXPECT_EQ(links(), 5u);
+
+    runTask(p->cubit->setSyncing(beta.guid, true));
+    runTask(p->cubit->syncAll(true));
+    EXPECT_FALSE(serviceIdOf(this->beta).empty());
+    EXPECT_TRUE(p->state().linkedFor(beta.guid).has_value());
+}
+
+TEST_F(Controller, TallyGoneAndBackOnAnotherPort)
+{
+    VeltrixSettings manual;
+    manual.autoSync = false;
+    auto p = program(manual);
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    ASSERT_EQ(links(), 3u);
+
+    tally->stop();
+    now = now.addSecs(60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(p->state().connection, TallyConnection::notRunning);
+    EXPECT_TRUE(p->state().tallyCompanies.empty());
+    EXPECT_EQ(p->state().version, "TallyPrime 7.0") << "the last version known stays";
+    EXPECT_EQ(links(), 3u);
+
+    // TallyPrime comes back elsewhere and the user points the connector at it.
+    tally->start();
+    VeltrixSettings moved = p->state().settings;
+    moved.port = tally->port();
+    const std::size_t before = p->published.size();
+    runTask(p->cubit->saveSettings(moved));
+    ASSERT_GT(p->published.size(), before + 1);
+    EXPECT_EQ(p->published[before + 1].connection, TallyConnection::checking) << "a visible check";
+    EXPECT_EQ(p->state().connection, TallyConnection::connected);
+    EXPECT_EQ(p->state().tallyCompanies.size(), 3u);
+    EXPECT_EQ(serviceCompany(*service, guidOf(alpha))["tallyVersion"], "TallyPrime 7.0");
+}
+
+TEST_F(Controller, AQueuedVoucherGoesIntoTallyBeforeItsCompanySyncsAndUpWithIt)
+{
+    setOpen(beta, false);
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    const std::string id = serviceIdOf(alpha);
+    const OrderedJson row = service->enqueueOutbox(id, {{"voucher", payment("Written before the sync")}});
+
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+
+    EXPECT_EQ(keyed(service->outboxRows(id), "id").at(row["id"].get<std::string>())["status"], "posted");
+    bool shown = false;
+    for (const VeltrixState &state : p->published) {
+        if (!state.progress.empty() && state.progress.begin()->second.message == "Sending vouchers to Tally (1 of 1)")
+            shown = true;
+    }
+    EXPECT_TRUE(shown);
+    // The voucher TallyPrime now holds reached the service in the same sync.
+    const std::string marker = row["marker"].get<std::string>();
+    const std::string guid = tally->read([&](const tsim::Books &books) {
+        const tsim::Company &c = *books.openCompany(alpha);
+        for (std::uint32_t slot : c.byDate()) {
+            if (c.vouchers[slot].narration.find(marker) != std::string::npos)
+                return c.voucherGuid(c.vouchers[slot]);
+        }
+        return std::string();
+    });
+    ASSERT_FALSE(guid.empty());
+    EXPECT_EQ(service->vouchers(id, guid).at("vouchers").size(), 1u);
+
+    // A claim the service cannot answer stops that company's sync with its message.
+    service->armFault({.endpoint = "claimOutbox", .kind = ssim::FaultKind::Http500});
+    const std::size_t syncsDone = session->repository.count("syncDone");
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    EXPECT_EQ(session->repository.count("syncDone"), syncsDone);
+    ASSERT_EQ(p->state().errors.count(guidOf(alpha)), 1u);
+    EXPECT_FALSE(p->state().errors.at(guidOf(alpha)).empty());
+}
