@@ -36,11 +36,16 @@ std::string messageOf(std::exception_ptr error)
 } // namespace
 
 // Outlives the controller inside running coroutines: after every wait they
-// check `alive` before touching the controller, and `busy` keeps a second
-// company sync from starting while one operation runs its companies.
+// check `alive` (false once closed) before touching the controller, and `busy`
+// keeps a second company sync from starting while one operation runs its
+// companies. `session` moves on when the user may no longer connect: work
+// begun before then starts no further company and leaves no per-user data.
 struct VeltrixCubit::Shared {
     bool alive = true;
     bool busy = false;
+    int session = 0;
+
+    bool current(int begunIn) const { return alive && session == begunIn; }
 };
 
 // Holds the controller's busy flag for one operation.
@@ -115,6 +120,8 @@ void VeltrixCubit::close()
 {
     if (m_closed)
         return;
+    // Running work stops at its next wait: the lock is no longer ours.
+    m_shared->alive = false;
     if (m_lock)
         m_lock->release();
     m_timer.stop();
@@ -137,6 +144,7 @@ void VeltrixCubit::setAllowed(bool allowed)
         refresh();
         m_timer.start();
     } else {
+        ++m_shared->session;
         m_lock->release();
         update([](VeltrixState &s) {
             s.linked.clear();
@@ -213,10 +221,11 @@ QCoro::Task<> VeltrixCubit::checkTally(bool quiet)
 QCoro::Task<> VeltrixCubit::loadLinked()
 {
     const auto shared = m_shared;
+    const int session = shared->session;
     std::optional<std::string> failure;
     try {
         std::vector<TallyCompany> list = co_await m_repository.companies();
-        if (!shared->alive)
+        if (!shared->current(session))
             co_return;
         update([&](VeltrixState &s) {
             s.linked = std::move(list);
@@ -226,7 +235,7 @@ QCoro::Task<> VeltrixCubit::loadLinked()
     } catch (...) {
         failure = ApiException::from(std::current_exception()).message();
     }
-    if (failure && shared->alive) {
+    if (failure && shared->current(session)) {
         update([&](VeltrixState &s) {
             s.loaded = true;
             s.error = failure;
@@ -240,16 +249,17 @@ QCoro::Task<> VeltrixCubit::syncAll(bool force)
     if (shared->busy || m_state.syncing || !own())
         co_return;
     const BusyScope busy(shared);
+    const int session = shared->session;
 
     co_await checkTally(false);
-    if (!shared->alive)
+    if (!shared->current(session))
         co_return;
     const std::vector<TallyCompanyInfo> companies = m_state.tallyCompanies;
     for (const TallyCompanyInfo &company : companies) {
         if (m_state.settings.isExcluded(company.guid))
             continue;
         co_await syncOne(company, force);
-        if (!shared->alive)
+        if (!shared->current(session))
             co_return;
     }
     co_await loadLinked();
@@ -261,9 +271,10 @@ QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
     if (shared->busy || m_state.syncing || !own())
         co_return;
     const BusyScope busy(shared);
+    const int session = shared->session;
 
     co_await checkTally(false);
-    if (!shared->alive)
+    if (!shared->current(session))
         co_return;
     const auto &open = m_state.tallyCompanies;
     const auto it = std::find_if(open.begin(), open.end(), [&](const TallyCompanyInfo &c) { return c.guid == guid; });
@@ -273,7 +284,7 @@ QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
     }
     const TallyCompanyInfo company = *it;
     co_await syncOne(company, true);
-    if (!shared->alive)
+    if (!shared->current(session))
         co_return;
     co_await loadLinked();
 }
@@ -281,6 +292,7 @@ QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
 QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool sendFirst)
 {
     const auto shared = m_shared;
+    const int session = shared->session;
     const std::string guid = info.guid;
     update([&](VeltrixState &s) {
         s.syncing = true;
@@ -310,7 +322,7 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         }
         // A voucher just written into TallyPrime moved its counters: sync in full.
         const TallyCompany company = co_await sync.sync(info, force || sent, onProgress, version);
-        if (shared->alive) {
+        if (shared->current(session)) {
             update([&](VeltrixState &s) {
                 std::erase_if(s.linked, [&](const TallyCompany &c) { return c.guid == company.guid; });
                 s.linked.push_back(company);
@@ -326,7 +338,7 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     if (!shared->alive)
         co_return;
     update([&](VeltrixState &s) {
-        if (failure)
+        if (failure && shared->session == session)
             s.errors[guid] = *failure;
         s.syncing = false;
         s.progress.clear();
@@ -355,11 +367,12 @@ QCoro::Task<> VeltrixCubit::tick()
         co_return;
     }
 
+    const int session = shared->session;
     std::set<std::string> known;
     for (const TallyCompanyInfo &company : m_state.tallyCompanies)
         known.insert(company.guid);
     co_await checkTally(true);
-    if (!shared->alive)
+    if (!shared->current(session))
         co_return;
 
     std::vector<TallyCompanyInfo> opened;
@@ -374,7 +387,7 @@ QCoro::Task<> VeltrixCubit::tick()
         const BusyScope busy(shared);
         for (const TallyCompanyInfo &company : opened) {
             co_await syncOne(company, false);
-            if (!shared->alive)
+            if (!shared->current(session))
                 co_return;
         }
         co_await loadLinked();
@@ -394,6 +407,7 @@ QCoro::Task<> VeltrixCubit::sendQueued()
     if (shared->busy || m_state.syncing || m_state.connection != TallyConnection::connected || !own())
         co_return;
     const BusyScope busy(shared);
+    const int session = shared->session;
 
     const std::vector<TallyCompanyInfo> companies = m_state.tallyCompanies;
     for (const TallyCompanyInfo &company : companies) {
@@ -408,11 +422,11 @@ QCoro::Task<> VeltrixCubit::sendQueued()
         } catch (...) {
             // A later tick delivers again.
         }
-        if (!shared->alive)
+        if (!shared->current(session))
             co_return;
         if (sent)
             co_await syncOne(company, true, false);
-        if (!shared->alive)
+        if (!shared->current(session))
             co_return;
     }
 }

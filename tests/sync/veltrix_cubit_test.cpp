@@ -1,0 +1,547 @@
+// The connector's controller against the stand-in TallyPrime and the stand-in
+// service on loopback, its clock in the test's hand: the schedule, newly
+// opened companies, the outbox between syncs, one company sync at a time, the
+// PC lock and closing.
+
+#include "sync/sync_harness.h"
+
+#include "core/prefs_store.h"
+#include "features/tally/sync/connector_lock_io.h"
+#include "features/tally/sync/veltrix_cubit.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace veltrix;
+using namespace veltrix::synctest;
+
+namespace {
+
+tsim::CompanyPlan plan(int index, const std::string &name)
+{
+    tsim::CompanyPlan p;
+    p.seed = 53;
+    p.index = index;
+    p.name = name;
+    p.vouchers = 60;
+    p.months = 3;
+    p.booksFrom = 20240401;
+    return p;
+}
+
+OrderedJson payment(const std::string &narration)
+{
+    return {{"voucherType", "Payment"},
+            {"baseType", "Payment"},
+            {"date", "2024-06-03"},
+            {"narration", narration},
+            {"entries", {{{"ledger", "Rent"}, {"amount", 800}}, {{"ledger", "Cash"}, {"amount", -800}}}},
+            {"items", OrderedJson::array()}};
+}
+
+// One program on this PC: a controller with its own preferences, sharing the
+// stand-ins, the service session and the lock folder of the test.
+struct Program {
+    Program(RecordingRepository &repository, const QString &lockFolder, std::uint16_t tallyPort,
+            std::function<QDateTime()> clock, VeltrixSettings settings)
+        : prefs(prefsFolder.path())
+    {
+        runTask(prefs.open());
+        settings.host = "127.0.0.1";
+        settings.port = tallyPort;
+        runTask(prefs.write("veltrix", settings.toJson().dump()));
+        cubit = std::make_unique<VeltrixCubit>(
+            repository, prefs, true, createConnectorLock(kConnectorLockName, lockFolder.toStdString()),
+            [](const std::string &host, int port) {
+                return std::make_unique<TallyClient>(host, port, quickTally());
+            },
+            std::move(clock));
+        QObject::connect(cubit.get(), &VeltrixCubit::stateChanged, cubit.get(),
+                         [this](const VeltrixState &state) { published.push_back(state); });
+    }
+
+    // Starts the controller and waits for the check and the load it begins with.
+    void start()
+    {
+        cubit->start();
+        settle();
+    }
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const VeltrixState &s = cubit->state();
+            return s.loaded && s.connection != TallyConnection::checking && !s.syncing;
+        }));
+    }
+
+    const VeltrixState &state() const { return cubit->state(); }
+
+    QTemporaryDir prefsFolder;
+    PrefsStore prefs;
+    std::unique_ptr<VeltrixCubit> cubit;
+    std::vector<VeltrixState> published;
+};
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tally = startTallySim();
+        service = startServiceSim();
+        session = std::make_unique<ServiceSession>(*service);
+        alpha = addCompany(*tally, plan(0, "Alpha Agencies"));
+        beta = addCompany(*tally, plan(1, "beta traders"));
+        gamma = addCompany(*tally, plan(2, "Gamma Stores"));
+    }
+
+    std::unique_ptr<Program> program(VeltrixSettings settings = {})
+    {
+        return std::make_unique<Program>(session->repository, lockFolder.path(), tally->port(), [this] { return now; },
+                                         settings);
+    }
+
+    void setOpen(const std::string &name, bool open)
+    {
+        tally->modify([&](tsim::Books &books) {
+            for (auto &company : books.companies) {
+                if (company->name == name)
+                    company->open = open;
+            }
+        });
+    }
+
+    std::string guidOf(const std::string &name)
+    {
+        return tally->read([&](const tsim::Books &books) {
+            for (const auto &company : books.companies) {
+                if (company->name == name)
+                    return company->guid;
+            }
+            return std::string();
+        });
+    }
+
+    std::string serviceIdOf(const std::string &name)
+    {
+        const OrderedJson company = serviceCompany(*service, guidOf(name));
+        return company.is_null() ? std::string() : company["id"].get<std::string>();
+    }
+
+    std::size_t links() const { return session->repository.count("link"); }
+
+    QDateTime now = at("2024-07-15 10:00");
+    QTemporaryDir lockFolder;
+    std::unique_ptr<tsim::TallySimServer> tally;
+    std::unique_ptr<ssim::ServiceSimServer> service;
+    std::unique_ptr<ServiceSession> session;
+    std::string alpha;
+    std::string beta;
+    std::string gamma;
+};
+
+std::vector<std::string> linkedNames(const VeltrixState &state)
+{
+    std::vector<std::string> names;
+    for (const TallyCompany &company : state.linked)
+        names.push_back(company.name);
+    return names;
+}
+
+// Every published state shows at most one company syncing, and the service
+// never sees two requests of syncs at once.
+void expectOneSyncAtATime(const Program &p, const RecordingRepository &repository)
+{
+    for (const VeltrixState &state : p.published) {
+        EXPECT_LE(state.progress.size(), 1u);
+        EXPECT_EQ(state.syncing, !state.progress.empty());
+    }
+    EXPECT_LE(repository.maxInFlight, 1);
+}
+
+int syncsStarted(const Program &p)
+{
+    int started = 0;
+    bool syncing = false;
+    for (const VeltrixState &state : p.published) {
+        started += state.syncing && !syncing;
+        syncing = state.syncing;
+    }
+    return started;
+}
+
+} // namespace
+
+TEST_F(Controller, ADueTickSyncsAllAndTheScheduleDecidesTheNext)
+{
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    EXPECT_EQ(p->state().connection, TallyConnection::connected);
+    EXPECT_EQ(links(), 0u) << "starting checks and loads, nothing more";
+
+    runTask(p->cubit->tick()); // the first tick is due: a forced sync of every open company
+    EXPECT_EQ(links(), 2u);
+    EXPECT_EQ(session->repository.count("putMasters"), 2u);
+    EXPECT_EQ(p->state().lastAutoSync, now);
+    EXPECT_EQ(linkedNames(p->state()), (std::vector<std::string>{"Alpha Agencies", "beta traders"}));
+    EXPECT_FALSE(p->state().syncing);
+    EXPECT_TRUE(p->state().progress.empty());
+    EXPECT_TRUE(p->state().errors.empty());
+
+    now = now.addSecs(60); // not due: a quiet check and the outbox
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 2u);
+    EXPECT_EQ(session->repository.count("claimOutbox"), 2u);
+
+    now = now.addSecs(15 * 60); // due, 16 minutes after the forced run: not forced
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 4u);
+    EXPECT_EQ(session->repository.count("putMasters"), 2u) << "both companies were up to date";
+
+    now = now.addSecs(15 * 60); // due, 31 minutes after the forced run: forced again
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 6u);
+    EXPECT_EQ(session->repository.count("putMasters"), 4u);
+    expectOneSyncAtATime(*p, session->repository);
+}
+
+TEST_F(Controller, ACompanyOpenedInTallyIsSyncedAtTheNextTickEvenWithoutASchedule)
+{
+    setOpen(gamma, false);
+    VeltrixSettings manual;
+    manual.autoSync = false;
+    manual.excluded = {guidOf(beta)};
+    setOpen(beta, false);
+    auto p = program(manual);
+    p->start();
+    const std::size_t published = p->published.size();
+
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 0u) << "nothing new, nothing due";
+
+    setOpen(gamma, true);
+    setOpen(beta, true); // excluded: stays out
+    now = now.addSecs(30);
+    runTask(p->cubit->tick());
+
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(linkedNames(p->state()), std::vector<std::string>{"Gamma Stores"});
+    EXPECT_FALSE(serviceIdOf(gamma).empty());
+    EXPECT_TRUE(serviceIdOf(beta).empty());
+    for (std::size_t i = published; i < p->published.size(); ++i)
+        EXPECT_NE(p->published[i].connection, TallyConnection::checking) << "ticks check quietly";
+}
+
+TEST_F(Controller, TheOutboxGoesOutAtMostOnceAMinute)
+{
+    setOpen(beta, false);
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    runTask(p->cubit->tick()); // due: links Alpha
+    const std::string id = serviceIdOf(alpha);
+    ASSERT_FALSE(id.empty());
+
+    const OrderedJson first = service->enqueueOutbox(id, {{"voucher", payment("First")}});
+    now = now.addSecs(60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(session->repository.count("claimOutbox"), 1u);
+    EXPECT_EQ(keyed(service->outboxRows(id), "id").at(first["id"].get<std::string>())["status"], "posted");
+    // A delivered voucher moves TallyPrime's counters: the company is synced in full.
+    EXPECT_EQ(session->repository.count("putMasters"), 2u);
+
+    const OrderedJson second = service->enqueueOutbox(id, {{"voucher", payment("Second")}});
+    now = now.addSecs(30);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(session->repository.count("claimOutbox"), 1u) << "half a minute after the last delivery";
+    EXPECT_EQ(keyed(service->outboxRows(id), "id").at(second["id"].get<std::string>())["status"], "queued");
+
+    now = now.addSecs(30);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(session->repository.count("claimOutbox"), 2u);
+    EXPECT_EQ(keyed(service->outboxRows(id), "id").at(second["id"].get<std::string>())["status"], "posted");
+    expectOneSyncAtATime(*p, session->repository);
+}
+
+TEST_F(Controller, OneCompanySyncAtATimeAcrossTheWaitsOfEveryOperation)
+{
+    VeltrixSettings manual;
+    manual.autoSync = false;
+    auto p = program(manual);
+    p->start();
+
+    {
+        // Sync all, and while it checks TallyPrime, the user syncs one company.
+        auto all = p->cubit->syncAll(true);
+        auto one = p->cubit->syncCompany(guidOf(beta));
+        runTask(std::move(all));
+        runTask(std::move(one));
+    }
+    EXPECT_EQ(links(), 3u);
+    EXPECT_EQ(syncsStarted(*p), 3);
+
+    {
+        // The other way round.
+        auto one = p->cubit->syncCompany(guidOf(beta));
+        auto all = p->cubit->syncAll(true);
+        runTask(std::move(one));
+        runTask(std::move(all));
+    }
+    EXPECT_EQ(links(), 4u);
+    EXPECT_EQ(syncsStarted(*p), 4);
+
+    {
+        // A tick that finds a newly opened company, while the user syncs one.
+        setOpen(gamma, false);
+        runTask(p->cubit->refresh());
+        setOpen(gamma, true);
+        now = now.addSecs(60);
+        auto tick = p->cubit->tick();
+        auto one = p->cubit->syncCompany(guidOf(alpha));
+        runTask(std::move(tick));
+        runTask(std::move(one));
+    }
+    EXPECT_EQ(links(), 5u) << "the user's sync of Alpha; the tick backs off";
+    EXPECT_EQ(syncsStarted(*p), 5);
+    expectOneSyncAtATime(*p, session->repository);
+}
+
+TEST_F(Controller, AFailingCompanyShowsItsErrorAndTheOthersGoOn)
+{
+    auto p = program();
+    p->start();
+    tally->addFault({.kind = "KivLedgers", .action = tsim::FaultAction::Garbage});
+
+    runTask(p->cubit->syncAll(true));
+
+    EXPECT_EQ(links(), 3u);
+    ASSERT_EQ(p->state().errors.size(), 1u);
+    EXPECT_EQ(p->state().errors.begin()->first, guidOf(alpha)) << "the first company read its ledgers first";
+    EXPECT_EQ(serviceCompany(*service, guidOf(alpha))["lastSyncError"], p->state().errors.begin()->second);
+    // Each company sync places its company in code-unit order (capitals first);
+    // the reload at the end takes the service's list as it comes.
+    EXPECT_NE(std::find_if(p->published.begin(), p->published.end(),
+                           [](const VeltrixState &s) {
+                               return linkedNames(s) == std::vector<std::string>{"Gamma Stores", "beta traders"};
+                           }),
+              p->published.end());
+    EXPECT_EQ(p->state().linked.size(), 3u);
+
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    EXPECT_TRUE(p->state().errors.empty());
+
+    setOpen(beta, false);
+    runTask(p->cubit->syncCompany(guidOf(beta)));
+    EXPECT_EQ(p->state().errors,
+              (std::map<std::string, std::string>{
+                  {guidOf(beta), "That company is not open in Tally. Open it in TallyPrime, then sync."}}));
+}
+
+TEST_F(Controller, WithTheLockHeldElsewhereOnlyQuietChecksRun)
+{
+    auto other = createConnectorLock(kConnectorLockName, lockFolder.path().toStdString());
+    ASSERT_TRUE(other->tryAcquire());
+    auto p = program();
+    p->start();
+    const std::size_t before = p->published.size();
+    tally->resetRequestCounts();
+
+    for (int i = 0; i < 3; ++i) {
+        now = now.addSecs(20 * 60);
+        runTask(p->cubit->tick());
+    }
+    runTask(p->cubit->syncAll(true));
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    runTask(p->cubit->sendQueued());
+
+    EXPECT_EQ(session->repository.ops(), std::vector<std::string>{"companies"}) << "the load at the start only";
+    EXPECT_EQ(tally->requestCount("KivCompanies"), 3) << "one quiet check per tick";
+    EXPECT_TRUE(p->state().elsewhere);
+    int flips = 0;
+    for (std::size_t i = before; i < p->published.size(); ++i) {
+        flips += p->published[i].elsewhere != (i == 0 ? false : p->published[i - 1].elsewhere);
+        EXPECT_NE(p->published[i].connection, TallyConnection::checking);
+    }
+    EXPECT_EQ(flips, 1) << "elsewhere is published once";
+
+    other->release();
+    now = now.addSecs(20 * 60);
+    runTask(p->cubit->tick());
+    EXPECT_FALSE(p->state().elsewhere);
+    EXPECT_EQ(links(), 3u);
+}
+
+TEST_F(Controller, SigningOutHandsTheLockToTheNextProgramAtItsNextTick)
+{
+    auto first = program();
+    auto second = program();
+    first->start();
+    second->start();
+
+    runTask(first->cubit->tick());
+    EXPECT_EQ(links(), 3u);
+    runTask(second->cubit->tick());
+    EXPECT_TRUE(second->state().elsewhere);
+    EXPECT_EQ(links(), 3u);
+
+    first->cubit->setAllowed(false);
+    EXPECT_TRUE(first->state().linked.empty());
+    EXPECT_FALSE(first->state().loaded);
+    runTask(first->cubit->tick());
+    EXPECT_EQ(links(), 3u) << "a signed-out controller does nothing";
+
+    runTask(second->cubit->tick()); // due: it never ran a scheduled sync
+    EXPECT_FALSE(second->state().elsewhere);
+    EXPECT_EQ(links(), 6u);
+    EXPECT_EQ(linkedNames(second->state()).size(), 3u);
+}
+
+TEST_F(Controller, AClosedControllerPublishesNothing)
+{
+    auto p = program();
+    p->start();
+    auto all = p->cubit->syncAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state().syncing; }));
+
+    p->cubit->close();
+    const std::size_t published = p->published.size();
+    auto other = createConnectorLock(kConnectorLockName, lockFolder.path().toStdString());
+    EXPECT_TRUE(other->tryAcquire()) << "closing releases the lock";
+    other->release();
+
+    runTask(std::move(all));
+    EXPECT_EQ(links(), 1u) << "no company sync starts after closing";
+    p->cubit->setAllowed(true);
+    runTask(p->cubit->tick());
+    runTask(p->cubit->refresh());
+    EXPECT_EQ(p->published.size(), published);
+}
+
+TEST_F(Controller, AControllerDestroyedMidSyncLeavesItsWorkHarmlessly)
+{
+    auto p = program();
+    p->start();
+    auto all = p->cubit->syncAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state().syncing; }));
+    const std::size_t linksBefore = links();
+
+    p->cubit.reset();
+    runTask(std::move(all));
+
+    EXPECT_LE(links(), linksBefore + 1) << "no further company is started";
+}
+
+TEST_F(Controller, SigningOutMidSyncStartsNoFurtherCompanyAndLeavesNoUserData)
+{
+    auto p = program();
+    p->start();
+    auto all = p->cubit->syncAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state().syncing; }));
+
+    p->cubit->setAllowed(false);
+    runTask(std::move(all));
+
+    EXPECT_EQ(links(), 1u) << "the lock is gone: no further company";
+    EXPECT_FALSE(p->state().syncing);
+    EXPECT_TRUE(p->state().progress.empty());
+    EXPECT_TRUE(p->state().linked.empty());
+    EXPECT_TRUE(p->state().errors.empty());
+    EXPECT_FALSE(p->state().loaded);
+    EXPECT_FALSE(p->state().error.has_value());
+}
+
+TEST_F(Controller, AnUnlinkedCompanyStaysOutUntilStartedAgain)
+{
+    auto p = program();
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    const TallyCompany beta = *p->state().linkedFor(guidOf(this->beta));
+
+    runTask(p->cubit->unlink(beta));
+    EXPECT_TRUE(serviceIdOf(this->beta).empty());
+    EXPECT_FALSE(p->state().linkedFor(beta.guid));
+    EXPECT_EQ(p->state().settings.excluded, std::vector<std::string>{beta.guid});
+    EXPECT_NE(p->prefs.read("veltrix")->find(beta.guid), std::string::npos) << "the choice is stored";
+
+    runTask(p->cubit->syncAll(true));
+    EXPECT_TRUE(serviceIdOf(this->beta).empty()) << "not linked again";
+    EXPECT_EQ(links(), 5u);
+
+    runTask(p->cubit->setSyncing(beta.guid, true));
+    runTask(p->cubit->syncAll(true));
+    EXPECT_FALSE(serviceIdOf(this->beta).empty());
+    EXPECT_TRUE(p->state().linkedFor(beta.guid).has_value());
+}
+
+TEST_F(Controller, TallyGoneAndBackOnAnotherPort)
+{
+    VeltrixSettings manual;
+    manual.autoSync = false;
+    auto p = program(manual);
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    ASSERT_EQ(links(), 3u);
+
+    tally->stop();
+    now = now.addSecs(60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(p->state().connection, TallyConnection::notRunning);
+    EXPECT_TRUE(p->state().tallyCompanies.empty());
+    EXPECT_EQ(p->state().version, "TallyPrime 7.0") << "the last version known stays";
+    EXPECT_EQ(links(), 3u);
+
+    // TallyPrime comes back elsewhere and the user points the connector at it.
+    tally->start();
+    VeltrixSettings moved = p->state().settings;
+    moved.port = tally->port();
+    const std::size_t before = p->published.size();
+    runTask(p->cubit->saveSettings(moved));
+    ASSERT_GT(p->published.size(), before + 1);
+    EXPECT_EQ(p->published[before + 1].connection, TallyConnection::checking) << "a visible check";
+    EXPECT_EQ(p->state().connection, TallyConnection::connected);
+    EXPECT_EQ(p->state().tallyCompanies.size(), 3u);
+    EXPECT_EQ(serviceCompany(*service, guidOf(alpha))["tallyVersion"], "TallyPrime 7.0");
+}
+
+TEST_F(Controller, AQueuedVoucherGoesIntoTallyBeforeItsCompanySyncsAndUpWithIt)
+{
+    setOpen(beta, false);
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    runTask(p->cubit->syncAll(true));
+    const std::string id = serviceIdOf(alpha);
+    const OrderedJson row = service->enqueueOutbox(id, {{"voucher", payment("Written before the sync")}});
+
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+
+    EXPECT_EQ(keyed(service->outboxRows(id), "id").at(row["id"].get<std::string>())["status"], "posted");
+    bool shown = false;
+    for (const VeltrixState &state : p->published) {
+        if (!state.progress.empty() && state.progress.begin()->second.message == "Sending vouchers to Tally (1 of 1)")
+            shown = true;
+    }
+    EXPECT_TRUE(shown);
+    // The voucher TallyPrime now holds reached the service in the same sync.
+    const std::string marker = row["marker"].get<std::string>();
+    const std::string guid = tally->read([&](const tsim::Books &books) {
+        const tsim::Company &c = *books.openCompany(alpha);
+        for (std::uint32_t slot : c.byDate()) {
+            if (c.vouchers[slot].narration.find(marker) != std::string::npos)
+                return c.voucherGuid(c.vouchers[slot]);
+        }
+        return std::string();
+    });
+    ASSERT_FALSE(guid.empty());
+    EXPECT_EQ(service->vouchers(id, guid).at("vouchers").size(), 1u);
+
+    // A claim the service cannot answer stops that company's sync with its message.
+    service->armFault({.endpoint = "claimOutbox", .kind = ssim::FaultKind::Http500});
+    const std::size_t syncsDone = session->repository.count("syncDone");
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    EXPECT_EQ(session->repository.count("syncDone"), syncsDone);
+    ASSERT_EQ(p->state().errors.count(guidOf(alpha)), 1u);
+    EXPECT_FALSE(p->state().errors.at(guidOf(alpha)).empty());
+}
