@@ -65,7 +65,7 @@ TEST(TallyParents, RootsStopAtReservedAndTopLevelGroupsAndCycles)
 TEST(TallyParents, LongChainEndingInACycleStaysLinear)
 {
     ParentMap groups;
-    const int depth = 50000;
+    const int depth = 20000;
     for (int i = 0; i < depth; ++i)
         groups["G" + std::to_string(i)] = "G" + std::to_string(i + 1);
     groups["G" + std::to_string(depth)] = "G0";

@@ -111,11 +111,16 @@ TEST(TallyNumbersDifferential, ScannersAgreeWithTheRegularExpressions)
 {
     ASSERT_TRUE(kAmount.isValid() && kSize.isValid() && kQuantity.isValid() && kDays.isValid());
     std::mt19937 random(20240401);
+#ifdef NDEBUG
+    constexpr int kTexts = 300000;
+#else
+    constexpr int kTexts = 60000; // sanitizer builds run unoptimised
+#endif
     int mismatches = 0;
     // How often each reading finds something, so the generator cannot drift into
     // texts that every reader rejects.
     int amounts = 0, suffixed = 0, units = 0, periods = 0;
-    for (int i = 0; i < 300000 && mismatches < 10; ++i) {
+    for (int i = 0; i < kTexts && mismatches < 10; ++i) {
         const std::string text = generate(random);
         amounts += referenceDebitPositive(text) != 0;
         suffixed += kAmount.match(QString::fromStdString(text)).capturedStart(3) >= 0;
@@ -138,10 +143,10 @@ TEST(TallyNumbersDifferential, ScannersAgreeWithTheRegularExpressions)
         if (detail::creditDaysFromText(text) != referenceCreditDays(text))
             ADD_FAILURE() << fail("creditDays");
     }
-    EXPECT_GT(amounts, 30000);
-    EXPECT_GT(suffixed, 1000);
-    EXPECT_GT(units, 6000);
-    EXPECT_GT(periods, 600);
+    EXPECT_GT(amounts, kTexts / 10);
+    EXPECT_GT(suffixed, kTexts / 300);
+    EXPECT_GT(units, kTexts / 50);
+    EXPECT_GT(periods, kTexts / 500);
 }
 
 // Texts close to the forms that carry meaning, where random pieces rarely land.

@@ -37,10 +37,10 @@ struct Scratch {
 
 // The first direct child of each name in `tags`, and every direct child called
 // `listTag` (when given) into `list`, in one pass. Children other than the
-// list's that have children of their own go to `unread`.
+// list's that have children of their own go to `unread`, when given.
 template <std::size_t N>
 std::array<pugi::xml_node, N> childSlots(pugi::xml_node element, const std::array<std::string_view, N> &tags,
-                                         std::vector<pugi::xml_node> &unread, const char *listTag = nullptr,
+                                         std::vector<pugi::xml_node> *unread, const char *listTag = nullptr,
                                          std::vector<pugi::xml_node> *list = nullptr)
 {
     std::array<pugi::xml_node, N> slot{};
@@ -53,8 +53,8 @@ std::array<pugi::xml_node, N> childSlots(pugi::xml_node element, const std::arra
         }
         if (const int k = tagIndex(name, tags); k >= 0 && !slot[k])
             slot[k] = child;
-        if (child.first_child())
-            unread.push_back(child);
+        if (unread && child.first_child())
+            unread->push_back(child);
     }
     return slot;
 }
@@ -70,7 +70,7 @@ bool holdsVoucher(const std::vector<pugi::xml_node> &elements)
 }
 
 TallyBillAllocation billAllocation(pugi::xml_node bill, const std::string &ledger, std::string &scratch,
-                                   std::vector<pugi::xml_node> &unread)
+                                   std::vector<pugi::xml_node> *unread)
 {
     enum { Name, Type, CreditPeriod, Amount };
     static constexpr std::array<std::string_view, 4> kTags = {"NAME", "BILLTYPE", "BILLCREDITPERIOD", "AMOUNT"};
@@ -94,10 +94,9 @@ std::vector<TallyVoucherStub> parseVoucherStubs(const TallyDocument &document)
     static constexpr std::array<std::string_view, 3> kTags = {"GUID", "ALTERID", "DATE"};
     std::vector<TallyVoucherStub> stubs;
     std::string scratch;
-    std::vector<pugi::xml_node> unread; // not needed: the walk looks below every voucher
+    // The walk looks below every voucher, so nothing is left unread.
     detail::forEachNamed(document.document(), "VOUCHER", [&](pugi::xml_node voucher) {
-        unread.clear();
-        const auto slot = childSlots(voucher, kTags, unread);
+        const auto slot = childSlots(voucher, kTags, nullptr);
         std::string guid(textOf(slot[0], scratch));
         if (guid.empty())
             return; // also the object counts of the answer's header
@@ -165,11 +164,11 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
         for (const pugi::xml_node line : ledgerLines) {
             static constexpr std::array<std::string_view, 2> kLineTags = {"LEDGERNAME", "AMOUNT"};
             s.bills.clear();
-            const auto lineSlot = childSlots(line, kLineTags, s.unread, "BILLALLOCATIONS.LIST", &s.bills);
+            const auto lineSlot = childSlots(line, kLineTags, &s.unread, "BILLALLOCATIONS.LIST", &s.bills);
             std::string ledger(textOf(lineSlot[0], s.text));
             // Bills count even on a line without a ledger name.
             for (const pugi::xml_node bill : s.bills)
-                result.bills.push_back(billAllocation(bill, ledger, s.text, s.unread));
+                result.bills.push_back(billAllocation(bill, ledger, s.text, &s.unread));
             if (!ledger.empty())
                 result.entries.push_back({std::move(ledger), debitPositive(textOf(lineSlot[1], s.text))});
         }
@@ -180,10 +179,10 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
             static constexpr std::array<std::string_view, 5> kStockTags = {"STOCKITEMNAME", "ACTUALQTY", "BILLEDQTY",
                                                                            "RATE", "AMOUNT"};
             s.allocations.clear();
-            const auto lineSlot = childSlots(line, kStockTags, s.unread, "ACCOUNTINGALLOCATIONS.LIST", &s.allocations);
+            const auto lineSlot = childSlots(line, kStockTags, &s.unread, "ACCOUNTINGALLOCATIONS.LIST", &s.allocations);
             for (const pugi::xml_node allocation : s.allocations) {
                 static constexpr std::array<std::string_view, 2> kAllocationTags = {"LEDGERNAME", "AMOUNT"};
-                const auto allocationSlot = childSlots(allocation, kAllocationTags, s.unread);
+                const auto allocationSlot = childSlots(allocation, kAllocationTags, &s.unread);
                 std::string ledger(textOf(allocationSlot[0], s.text));
                 if (!ledger.empty())
                     result.entries.push_back({std::move(ledger), debitPositive(textOf(allocationSlot[1], s.text))});
