@@ -51,6 +51,8 @@ private:
     qint64 m_position = 0;
 };
 
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
 enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 
 struct Exchange {
@@ -289,6 +291,9 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
         reply = network->get(request);
     }
 
+    // Qt would otherwise keep reading the socket however far the decoding lags,
+    // holding up to a whole answer twice over.
+    reply->setReadBufferSize(kReadBufferBytes);
     ReplyWatch watch(reply, limits);
     co_await reply;
 
