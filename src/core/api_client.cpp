@@ -1,5 +1,6 @@
 #include "core/api_client.h"
 
+#include "core/api_base_url.h"
 #include "core/api_exception.h"
 #include "core/http_failure.h"
 #include "data/models/json_read.h"
@@ -132,8 +133,8 @@ nlohmann::json decode(const QByteArray &bytes, JsonShape expect)
 
 } // namespace
 
-ApiClient::ApiClient(TokenStore &tokens, QUrl baseUrl, ApiTimeouts timeouts)
-    : m_tokens(tokens), m_baseUrl(std::move(baseUrl)), m_timeouts(timeouts),
+ApiClient::ApiClient(TokenStore &tokens, const QUrl &baseUrl, ApiTimeouts timeouts)
+    : m_tokens(tokens), m_baseUrl(checkedApiBaseUrl(baseUrl.toString().toStdString())), m_timeouts(timeouts),
       m_network(std::make_unique<QNetworkAccessManager>())
 {
     // The service never redirects; following one could carry the token elsewhere.
@@ -219,6 +220,9 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
             // Also a POST without a body goes through the one-shot device: an empty
             // QByteArray body would be repeated just like a full one.
             request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            // The refusal to repeat is what HTTP/1.1 does with this device (and
+            // what the tests prove); keep these requests off HTTP/2.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
             request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
             auto *device = new OneShotBody(bytes);
             started = m_network->post(request, device);
@@ -227,7 +231,7 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
         }
         }
         const ReplyPtr reply(started);
-        const Watchdog watchdog(reply.get(), m_timeouts);
+        Watchdog watchdog(reply.get(), m_timeouts);
 
         co_await reply.get();
 

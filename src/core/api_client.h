@@ -43,7 +43,9 @@ using QueryItems = std::vector<std::pair<std::string, std::string>>;
 // connection drops before an answer, the call fails instead of repeating it.
 class ApiClient {
 public:
-    ApiClient(TokenStore &tokens, QUrl baseUrl, ApiTimeouts timeouts = {});
+    // The base URL is checked as checkedApiBaseUrl does (https, or http to this
+    // computer only), so the token never travels in the clear; a bad one throws.
+    ApiClient(TokenStore &tokens, const QUrl &baseUrl, ApiTimeouts timeouts = {});
     ~ApiClient();
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/models/format_error.h"
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -32,10 +34,5 @@ private:
     bool m_offline;
 };
 
-// Malformed text (JSON, a number, a date) whose message is ready for the user.
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 } // namespace veltrix

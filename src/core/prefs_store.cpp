@@ -21,8 +21,11 @@ const char *const kFileName = "prefs.json";
 // of the next write.
 void moveAside(const QString &path)
 {
-    const QString aside =
+    const QString stem =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString aside = stem;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(path, aside) || (QFile::copy(path, aside) && QFile::remove(path)))
         qDebug().noquote() << "Preferences could not be read; kept as" << aside;
     else

@@ -13,10 +13,9 @@ void MemoryTokenStore::failIfBroken() const
 QCoro::Task<std::optional<std::string>> MemoryTokenStore::read()
 {
     failIfBroken();
-    // A copy: QCoro moves from a non-const lvalue given to co_return, which
-    // would empty the store on its first read.
-    std::optional<std::string> token = m_token;
-    co_return token;
+    // A copy on purpose: QCoro 0.8 moves from an lvalue given to co_return.
+    std::optional<std::string> copy = m_token;
+    co_return copy;
 }
 
 QCoro::Task<void> MemoryTokenStore::write(std::string token)

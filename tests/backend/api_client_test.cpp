@@ -262,6 +262,13 @@ TEST_F(ApiClientTest, AnIdBecomesOneEncodedPathSegmentOnTheWire)
     }
 }
 
+TEST(ApiClientBaseUrl, RefusesToSendTheTokenInTheClear)
+{
+    MemoryTokenStore tokens("a.b.c");
+    EXPECT_THROW(ApiClient(tokens, QUrl(QStringLiteral("http://billing.example.com/api/v1"))), ApiException);
+    EXPECT_NO_THROW(ApiClient(tokens, QUrl(QStringLiteral("https://billing.example.com/api/v1"))));
+}
+
 TEST(PathSegment, RefusesIdsThatCannotBeOneSegment)
 {
     for (const std::string id : {"", ".", "..", "..."})
@@ -281,6 +288,8 @@ struct FailureRow {
     bool offline = false;
     std::optional<std::string> code;
     enum class Target { Server, RefusedPort, HangingConnect } target = Target::Server;
+
+    friend void PrintTo(const FailureRow &row, std::ostream *out) { *out << row.name; }
 };
 
 class ApiClientFailures : public ::testing::TestWithParam<FailureRow> {};

@@ -1,3 +1,4 @@
+#include "data/models/format_error.h"
 #include "data/models/json_read.h"
 #include "data/models/tally.h"
 
@@ -86,7 +87,7 @@ TEST(TallyRecords, CompanyLastSyncAtIsTheSameInstantInLocalTime)
     EXPECT_EQ(company.lastSyncAt->toUTC(), QDateTime(QDate(2024, 5, 1), QTime(10, 30), Qt::UTC));
 
     json["lastSyncAt"] = "yesterday";
-    EXPECT_THROW(TallyCompany::fromJson(json), JsonReadError);
+    EXPECT_THROW(TallyCompany::fromJson(json), FormatError);
 }
 
 TEST(TallyRecords, CompanyEqualityIgnoresTheMirrorReport)
@@ -204,7 +205,7 @@ TEST(TallyRecords, ClaimAndRowReadStrictly)
     EXPECT_EQ(TallyOutboxRow::fromJson(row).error, "Ledger 'Cash' does not exist");
     EXPECT_EQ(TallyOutboxRow::fromJson(row).total, 118);
     row["postedAt"] = "not a date";
-    EXPECT_THROW(TallyOutboxRow::fromJson(row), JsonReadError);
+    EXPECT_THROW(TallyOutboxRow::fromJson(row), FormatError);
     row.erase("postedAt");
     row.erase("createdAt");
     EXPECT_THROW(TallyOutboxRow::fromJson(row), JsonReadError);

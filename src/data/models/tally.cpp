@@ -1,5 +1,6 @@
 #include "data/models/tally.h"
 
+#include "data/models/format_error.h"
 #include "data/models/json_read.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ QDateTime readDateTime(const std::string &text, const char *key)
 {
     const QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
     if (!parsed.isValid())
-        throw JsonReadError(std::string("The service's answer has an unreadable date and time in \"") + key + "\".");
+        throw FormatError(std::string("The service's answer has an unreadable date and time in \"") + key + "\".");
     return parsed.toLocalTime();
 }
 
