@@ -218,19 +218,61 @@ std::string countsText(const Json &counts)
     return std::to_string(total) + " (" + text + ")";
 }
 
+// The service's repository, with the CPU time spent in its calls counted
+// (building and sending the bodies, reading the answers).
+class TimedRepository final : public TallyRepository {
+public:
+    using TallyRepository::TallyRepository;
+    double cpu = 0;
+
+    QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> version) override
+    {
+        const double t0 = processCpu();
+        TallyCompany company = co_await TallyRepository::link(std::move(info), std::move(version));
+        cpu += processCpu() - t0;
+        co_return company;
+    }
+    QCoro::Task<void> putMasters(std::string id, std::vector<TallyLedger> ledgers, std::vector<TallyStockItem> items,
+                                 std::vector<TallyStockValue> values) override
+    {
+        const double t0 = processCpu();
+        co_await TallyRepository::putMasters(std::move(id), std::move(ledgers), std::move(items), std::move(values));
+        cpu += processCpu() - t0;
+    }
+    QCoro::Task<std::int64_t> postVouchers(std::string id, std::vector<TallyVoucher> vouchers) override
+    {
+        const double t0 = processCpu();
+        const std::int64_t count = co_await TallyRepository::postVouchers(std::move(id), std::move(vouchers));
+        cpu += processCpu() - t0;
+        co_return count;
+    }
+    QCoro::Task<TallyCompany> syncDone(std::string id, std::int64_t altMstId, std::int64_t altVchId,
+                                       std::int64_t syncedAlterId, std::optional<std::string> version) override
+    {
+        const double t0 = processCpu();
+        TallyCompany company =
+            co_await TallyRepository::syncDone(std::move(id), altMstId, altVchId, syncedAlterId, std::move(version));
+        cpu += processCpu() - t0;
+        co_return company;
+    }
+};
+
 struct Phase {
     double cpu = 0;
     double mainThreadCpu = 0;
     double wall = 0;
+    double serviceCalls = 0;
     long peakKb = 0;
     Json tallyRequests;
     Json serviceRequests;
     TallyCompany company;
 };
 
-Phase measuredSync(TallySync &sync, const TallyCompanyInfo &info, const std::optional<std::string> &version,
-                   httplib::Client &tallyControl, httplib::Client &serviceControl)
+Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyCompanyInfo &info,
+                   const std::optional<std::string> &version, httplib::Client &tallyControl,
+                   httplib::Client &serviceControl)
 {
+    repository.cpu = 0;
     tallyControl.Delete("/requests");
     serviceControl.Delete("/control/requests");
     resetPeakMemory();
@@ -242,6 +284,7 @@ Phase measuredSync(TallySync &sync, const TallyCompanyInfo &info, const std::opt
     phase.wall = wallClock() - wall0;
     phase.mainThreadCpu = threadCpu() - thread0;
     phase.cpu = processCpu() - cpu0;
+    phase.serviceCalls = repository.cpu;
     phase.peakKb = statusKb("VmHWM:");
     phase.tallyRequests = getJson(tallyControl, "/requests")["counts"];
     phase.serviceRequests = getJson(serviceControl, "/control/requests");
@@ -256,24 +299,46 @@ struct Floor {
     int answers = 0;
 };
 
+// Every answer the first sync read, each handed to `parse` as it comes.
+template <typename Read>
+void forEachAnswer(const TallyCompanyInfo &info, const Read &read);
+
 Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
 {
-    namespace tx = tally_xml;
     Floor floor;
-    const auto fetch = [&](const std::string &request) {
+    forEachAnswer(info, [&](const std::string &request, const auto &parse) {
         const auto reply = tally.Post("/", request, "text/xml; charset=utf-8");
         if (!reply || reply->status != 200)
             throw std::runtime_error("the stand-in TallyPrime did not answer");
         floor.bytes += static_cast<std::int64_t>(reply->body.size());
         ++floor.answers;
-        return reply->body;
-    };
-    const auto timed = [&](const std::string &answer, const auto &parse) {
         const double t0 = threadCpu();
-        TallyDocument document = tx::parseTally(tx::decodeTally(answer));
+        TallyDocument document = tally_xml::parseTally(tally_xml::decodeTally(reply->body));
         parse(document);
         floor.cpu += threadCpu() - t0;
-    };
+    });
+    return floor;
+}
+
+// The same answers read through TallyClient (receiving included), process CPU.
+double throughClient(TallyClient &client, const TallyCompanyInfo &info)
+{
+    double cpu = 0;
+    forEachAnswer(info, [&](const std::string &request, const auto &parse) {
+        const double t0 = processCpu();
+        TallyDocument document = run(client.exportRequest(request));
+        parse(document);
+        cpu += processCpu() - t0;
+    });
+    return cpu;
+}
+
+template <typename Read>
+void forEachAnswer(const TallyCompanyInfo &info, const Read &read)
+{
+    namespace tx = tally_xml;
+    const auto timed = [&](const std::string &request, const auto &parse) { read(request, parse); };
+    const auto fetch = [](const std::string &request) { return request; };
 
     const std::string &name = info.name;
     const QDate todayDate = QDate::currentDate();
@@ -302,7 +367,6 @@ Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
         timed(fetch(tx::vouchersRequest(name, month + "-01", end, std::nullopt)),
               [&](const TallyDocument &d) { tx::parseVouchers(d, types); });
     }
-    return floor;
 }
 
 void report(const char *title, const Phase &phase)
@@ -310,6 +374,7 @@ void report(const char *title, const Phase &phase)
     std::printf("%s\n", title);
     std::printf("  connector CPU (process) %8.2f s   main thread %6.2f s   wall %6.2f s\n", phase.cpu,
                 phase.mainThreadCpu, phase.wall);
+    std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies)\n", phase.serviceCalls);
     std::printf("  peak resident memory    %8.1f MB\n", static_cast<double>(phase.peakKb) / 1024.0);
     std::printf("  requests to TallyPrime  %s\n", countsText(phase.tallyRequests).c_str());
     std::printf("  requests to the service %s\n", countsText(phase.serviceRequests).c_str());
@@ -374,7 +439,7 @@ int main(int argc, char **argv)
 
         MemoryTokenStore tokens(ports.token);
         ApiClient api(tokens, QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(ports.service)));
-        TallyRepository repository(api);
+        TimedRepository repository(api);
         TallyClient client("127.0.0.1", ports.tally);
 
         try {
@@ -384,7 +449,7 @@ int main(int argc, char **argv)
                         options.vouchers, options.ledgers, options.items, options.months);
 
             TallySync first(client, repository);
-            const Phase initial = measuredSync(first, info, version, tallyControl, serviceControl);
+            const Phase initial = measuredSync(first, repository, info, version, tallyControl, serviceControl);
             report("First sync", initial);
 
             // One voucher of a middle month changes in TallyPrime.
@@ -396,13 +461,15 @@ int main(int argc, char **argv)
             info = run(client.companies()).front();
 
             TallySync again(client, repository);
-            const Phase resync = measuredSync(again, info, version, tallyControl, serviceControl);
+            const Phase resync = measuredSync(again, repository, info, version, tallyControl, serviceControl);
             std::printf("\n");
             report("Re-sync after one voucher changed", resync);
 
             const Floor floor = decodeAndParseFloor(tallyHttp, info);
             std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU\n",
                         floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
+            std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
+                        throughClient(client, info));
             std::printf("First sync CPU / decode+parse CPU: %.2f (target at most 2)\n", initial.cpu / floor.cpu);
             std::printf("First sync peak memory: %.1f MB (target under 300 MB)\n",
                         static_cast<double>(initial.peakKb) / 1024.0);

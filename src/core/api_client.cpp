@@ -157,6 +157,11 @@ QCoro::Task<nlohmann::json> ApiClient::post(std::string path, std::optional<nloh
     co_return co_await send(Method::Post, std::move(path), {}, std::move(text), expect);
 }
 
+QCoro::Task<nlohmann::json> ApiClient::postText(std::string path, std::string json, JsonShape expect)
+{
+    co_return co_await send(Method::Post, std::move(path), {}, std::move(json), expect);
+}
+
 QCoro::Task<nlohmann::json> ApiClient::put(std::string path, nlohmann::ordered_json body, JsonShape expect)
 {
     auto text = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -198,6 +203,7 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
         QByteArray bytes = body ? QByteArray::fromStdString(*body) : QByteArray();
         if (body)
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        body.reset(); // the copy above is what goes out
 
         QNetworkReply *started = nullptr;
         switch (method) {

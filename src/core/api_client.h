@@ -53,6 +53,9 @@ public:
     QCoro::Task<nlohmann::json> get(std::string path, QueryItems query = {}, JsonShape expect = JsonShape::Object);
     QCoro::Task<nlohmann::json> post(std::string path, std::optional<nlohmann::ordered_json> body = std::nullopt,
                                      JsonShape expect = JsonShape::Object);
+    // A POST whose body is already JSON text (large uploads written without
+    // building a document first).
+    QCoro::Task<nlohmann::json> postText(std::string path, std::string json, JsonShape expect = JsonShape::Object);
     QCoro::Task<nlohmann::json> put(std::string path, nlohmann::ordered_json body,
                                     JsonShape expect = JsonShape::Ignored);
     // DELETE; the answer is not read.

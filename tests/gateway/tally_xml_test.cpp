@@ -84,6 +84,32 @@ TEST_P(DecodeTally, GivesUtf8)
     EXPECT_EQ(decodeTally(GetParam().bytes), GetParam().text);
 }
 
+// The same answer arriving in pieces, cut at every place (and in pieces of one
+// byte), gives the same text.
+TEST_P(DecodeTally, InPiecesGivesTheSameText)
+{
+    const std::string &bytes = GetParam().bytes;
+    const auto inPieces = [&](const std::vector<std::size_t> &cuts) {
+        TallyDecoder decoder;
+        decoder.expect(bytes.size());
+        std::size_t from = 0;
+        for (const std::size_t cut : cuts) {
+            decoder.feed(std::string_view(bytes).substr(from, cut - from));
+            from = cut;
+        }
+        decoder.feed(std::string_view(bytes).substr(from));
+        return decoder.finish();
+    };
+    for (std::size_t a = 0; a <= bytes.size(); ++a) {
+        for (std::size_t b = a; b <= bytes.size(); ++b)
+            ASSERT_EQ(inPieces({a, b}), GetParam().text) << "cut at " << a << " and " << b;
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        everyByte.push_back(i);
+    EXPECT_EQ(inPieces(everyByte), GetParam().text);
+}
+
 INSTANTIATE_TEST_SUITE_P(TallyXml, DecodeTally, ::testing::ValuesIn(kDecodeRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
@@ -129,7 +155,16 @@ TEST(TallyXml, Utf16DecodingMatchesAPlainDecoder)
                 units += pool[random() % std::size(pool)];
         }
         SCOPED_TRACE(round);
-        ASSERT_EQ(decodeTally("\xFF\xFE" + utf16Bytes(units)), reference(units));
+        const std::string bytes = "\xFF\xFE" + utf16Bytes(units);
+        ASSERT_EQ(decodeTally(bytes), reference(units));
+        // And in random pieces, as an answer comes off the network.
+        TallyDecoder decoder;
+        for (std::size_t from = 0; from < bytes.size();) {
+            const std::size_t size = std::min<std::size_t>(bytes.size() - from, random() % 9);
+            decoder.feed(std::string_view(bytes).substr(from, size));
+            from += size;
+        }
+        ASSERT_EQ(decoder.finish(), reference(units));
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <random>
 
 using namespace veltrix;
 
@@ -247,4 +249,54 @@ TEST(TallyRecords, NonFiniteAmountsAreNeverWrittenAsNull)
 {
     TallyEntry entry{"Cash", std::numeric_limits<double>::infinity()};
     EXPECT_EQ(entry.toJson().dump(), R"({"ledger":"Cash","amount":0.0})");
+}
+
+// The upload text written directly is the text of the document, byte for byte.
+TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
+{
+    const auto dumped = [](const TallyVoucher &v) {
+        return v.toJson().dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    };
+    const auto appended = [](const TallyVoucher &v) {
+        std::string text;
+        v.appendJson(text);
+        return text;
+    };
+
+    TallyVoucher plain;
+    plain.guid = "g-1";
+    plain.alterId = 42;
+    plain.date = "2024-05-01";
+    plain.voucherType = "Sales";
+    plain.baseType = "Sales";
+    EXPECT_EQ(appended(plain), dumped(plain)); // nulls and empty lists
+
+    const std::string texts[] = {
+        "Acme \"Best\" & Sons", "back\\slash", "tab\there", "line\r\nbreak", "bell\x07 del\x7F",
+        "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE", "emoji \xF0\x9F\x98\x80",
+        "bad \xC3( utf8", "cut \xE2\x82", "surrogate \xED\xA0\x80", "", "\x01\x1F",
+    };
+    const double numbers[] = {0.0, -0.0, 1180.0, -1180.0, 0.1, 12345.67, -99999999.99, 1e-5, 2.5e15, 123456789012.34,
+                              std::numeric_limits<double>::infinity(), std::nan(""), 1.0 / 3.0, 0.0001, 999999999999999.9};
+    std::mt19937_64 random(7);
+    for (std::size_t round = 0; round < 400; ++round) {
+        TallyVoucher v = plain;
+        const auto text = [&] { return texts[random() % std::size(texts)]; };
+        const auto amount = [&] {
+            return round % 2 ? numbers[random() % std::size(numbers)]
+                             : static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / 100.0;
+        };
+        v.number = text();
+        v.narration = round % 3 ? std::optional(text()) : std::nullopt;
+        v.party = text();
+        v.cancelled = round % 5 == 0;
+        v.optional = round % 7 == 0;
+        for (std::size_t i = 0; i < round % 4; ++i) {
+            v.entries.push_back({text(), amount()});
+            v.bills.push_back({text(), text(), text(), round % 2 ? std::optional<std::int64_t>(30) : std::nullopt, amount()});
+            v.items.push_back({text(), amount(), text(), amount(), amount()});
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(appended(v), dumped(v));
+    }
 }

@@ -4,7 +4,10 @@
 #include "data/models/json_read.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace veltrix {
 
@@ -26,9 +29,32 @@ template <typename Record>
 OrderedJson arrayOf(const std::vector<Record> &records)
 {
     OrderedJson array = OrderedJson::array();
+    array.get_ref<OrderedJson::array_t &>().reserve(records.size());
     for (const Record &record : records)
         array.push_back(record.toJson());
     return array;
+}
+
+template <typename Value, typename... Rest>
+void putFields(OrderedJson::object_t &object, const char *key, Value &&value, Rest &&...rest)
+{
+    object.emplace_back(key, OrderedJson(std::forward<Value>(value)));
+    if constexpr (sizeof...(Rest) > 0)
+        putFields(object, std::forward<Rest>(rest)...);
+}
+
+// An object with the keys in the order given (all different). nlohmann's
+// initializer lists first build a two-element array for every key; a sync
+// uploads a hundred thousand vouchers, and that alone cost more than a second.
+template <typename... Fields>
+OrderedJson objectOf(Fields &&...fields)
+{
+    static_assert(sizeof...(Fields) % 2 == 0, "key, value, key, value...");
+    OrderedJson json(OrderedJson::value_t::object);
+    auto &object = json.get_ref<OrderedJson::object_t &>();
+    object.reserve(sizeof...(Fields) / 2);
+    putFields(object, std::forward<Fields>(fields)...);
+    return json;
 }
 
 template <typename Record>
@@ -57,84 +83,297 @@ std::optional<QDateTime> optionalDateTime(const Json &object, const char *key)
     return readDateTime(*text, key);
 }
 
+
+// ---- JSON text written directly, as nlohmann's dump writes it ----
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void appendString(std::string &out, std::string_view s)
+{
+    if (!isValidUtf8(s)) {
+        // Rare: let nlohmann replace what is malformed, exactly as dump would.
+        out += OrderedJson(std::string(s)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.substr(from, i - from));
+        from = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
+        }
+    }
+    out.append(s.substr(from));
+    out += '"';
+}
+
+void appendString(std::string &out, const std::optional<std::string> &s)
+{
+    if (s)
+        appendString(out, std::string_view(*s));
+    else
+        out += "null";
+}
+
+// A finite double as nlohmann writes it where the two notations agree (fixed,
+// with ".0" on whole numbers); outside that range nlohmann writes it itself.
+void appendNumber(std::string &out, double value)
+{
+    value = finite(value);
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e15)) {
+        out += OrderedJson(value).dump();
+        return;
+    }
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+    if (error != std::errc()) {
+        out += OrderedJson(value).dump();
+        return;
+    }
+    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+    out += text;
+    if (text.find('.') == std::string_view::npos)
+        out += ".0";
+}
+
+void appendInteger(std::string &out, std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+void appendInteger(std::string &out, const std::optional<std::int64_t> &value)
+{
+    if (value)
+        appendInteger(out, *value);
+    else
+        out += "null";
+}
+
+void appendKey(std::string &out, const char *key, bool first = false)
+{
+    if (!first)
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
 } // namespace
 
 // ---- Upload records ----
 
 OrderedJson TallyOpeningBill::toJson() const
 {
-    return {{"name", name}, {"date", nullable(date)}, {"creditDays", nullable(creditDays)}, {"amount", finite(amount)}};
+    return objectOf("name", name,
+                    "date", nullable(date),
+                    "creditDays", nullable(creditDays),
+                    "amount", finite(amount));
 }
 
 OrderedJson TallyLedger::toJson() const
 {
-    return {{"name", name},
-            {"parent", parent},
-            {"primaryGroup", primaryGroup},
-            {"openingBalance", finite(openingBalance)},
-            {"gstin", nullable(gstin)},
-            {"phone", nullable(phone)},
-            {"email", nullable(email)},
-            {"state", nullable(state)},
-            {"address", nullable(address)},
-            {"pincode", nullable(pincode)},
-            {"creditDays", nullable(creditDays)},
-            {"openingBills", arrayOf(openingBills)}};
+    return objectOf("name", name,
+                    "parent", parent,
+                    "primaryGroup", primaryGroup,
+                    "openingBalance", finite(openingBalance),
+                    "gstin", nullable(gstin),
+                    "phone", nullable(phone),
+                    "email", nullable(email),
+                    "state", nullable(state),
+                    "address", nullable(address),
+                    "pincode", nullable(pincode),
+                    "creditDays", nullable(creditDays),
+                    "openingBills", arrayOf(openingBills));
 }
 
 OrderedJson TallyStockItem::toJson() const
 {
-    return {{"name", name},
-            {"parent", parent},
-            {"unit", unit},
-            {"hsn", nullable(hsn)},
-            {"gstRate", gstRate ? OrderedJson(finite(*gstRate)) : OrderedJson(nullptr)},
-            {"openingQty", finite(openingQty)},
-            {"openingValue", finite(openingValue)},
-            {"closingQty", finite(closingQty)},
-            {"closingValue", finite(closingValue)}};
+    return objectOf("name", name,
+                    "parent", parent,
+                    "unit", unit,
+                    "hsn", nullable(hsn),
+                    "gstRate", gstRate ? OrderedJson(finite(*gstRate)) : OrderedJson(nullptr),
+                    "openingQty", finite(openingQty),
+                    "openingValue", finite(openingValue),
+                    "closingQty", finite(closingQty),
+                    "closingValue", finite(closingValue));
 }
 
 OrderedJson TallyStockValue::toJson() const
 {
-    return {{"asOf", asOf}, {"value", finite(value)}};
+    return objectOf("asOf", asOf,
+                    "value", finite(value));
 }
 
 OrderedJson TallyEntry::toJson() const
 {
-    return {{"ledger", ledger}, {"amount", finite(amount)}};
+    return objectOf("ledger", ledger,
+                    "amount", finite(amount));
 }
 
 OrderedJson TallyBillAllocation::toJson() const
 {
-    return {{"ledger", ledger},
-            {"name", name},
-            {"type", type},
-            {"creditDays", nullable(creditDays)},
-            {"amount", finite(amount)}};
+    return objectOf("ledger", ledger,
+                    "name", name,
+                    "type", type,
+                    "creditDays", nullable(creditDays),
+                    "amount", finite(amount));
 }
 
 OrderedJson TallyInventoryLine::toJson() const
 {
-    return {{"item", item}, {"qty", finite(qty)}, {"unit", unit}, {"rate", finite(rate)}, {"amount", finite(amount)}};
+    return objectOf("item", item,
+                    "qty", finite(qty),
+                    "unit", unit,
+                    "rate", finite(rate),
+                    "amount", finite(amount));
 }
 
 OrderedJson TallyVoucher::toJson() const
 {
-    return {{"guid", guid},
-            {"alterId", alterId},
-            {"date", date},
-            {"voucherType", voucherType},
-            {"baseType", baseType},
-            {"number", nullable(number)},
-            {"party", nullable(party)},
-            {"reference", nullable(reference)},
-            {"narration", nullable(narration)},
-            {"cancelled", cancelled},
-            {"optional", optional},
-            {"entries", arrayOf(entries)},
-            {"bills", arrayOf(bills)},
-            {"items", arrayOf(items)}};
+    return objectOf("guid", guid,
+                    "alterId", alterId,
+                    "date", date,
+                    "voucherType", voucherType,
+                    "baseType", baseType,
+                    "number", nullable(number),
+                    "party", nullable(party),
+                    "reference", nullable(reference),
+                    "narration", nullable(narration),
+                    "cancelled", cancelled,
+                    "optional", optional,
+                    "entries", arrayOf(entries),
+                    "bills", arrayOf(bills),
+                    "items", arrayOf(items));
+}
+
+void TallyVoucher::appendJson(std::string &out) const
+{
+    out += "{\"guid\":";
+    appendString(out, std::string_view(guid));
+    appendKey(out, "alterId");
+    appendInteger(out, alterId);
+    appendKey(out, "date");
+    appendString(out, std::string_view(date));
+    appendKey(out, "voucherType");
+    appendString(out, std::string_view(voucherType));
+    appendKey(out, "baseType");
+    appendString(out, std::string_view(baseType));
+    appendKey(out, "number");
+    appendString(out, number);
+    appendKey(out, "party");
+    appendString(out, party);
+    appendKey(out, "reference");
+    appendString(out, reference);
+    appendKey(out, "narration");
+    appendString(out, narration);
+    appendKey(out, "cancelled");
+    out += cancelled ? "true" : "false";
+    appendKey(out, "optional");
+    out += optional ? "true" : "false";
+    appendKey(out, "entries");
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out += i == 0 ? "{" : ",{";
+        appendKey(out, "ledger", true);
+        appendString(out, std::string_view(entries[i].ledger));
+        appendKey(out, "amount");
+        appendNumber(out, entries[i].amount);
+        out += '}';
+    }
+    out += ']';
+    appendKey(out, "bills");
+    out += '[';
+    for (std::size_t i = 0; i < bills.size(); ++i) {
+        const TallyBillAllocation &bill = bills[i];
+        out += i == 0 ? "{" : ",{";
+        appendKey(out, "ledger", true);
+        appendString(out, std::string_view(bill.ledger));
+        appendKey(out, "name");
+        appendString(out, std::string_view(bill.name));
+        appendKey(out, "type");
+        appendString(out, std::string_view(bill.type));
+        appendKey(out, "creditDays");
+        appendInteger(out, bill.creditDays);
+        appendKey(out, "amount");
+        appendNumber(out, bill.amount);
+        out += '}';
+    }
+    out += ']';
+    appendKey(out, "items");
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TallyInventoryLine &line = items[i];
+        out += i == 0 ? "{" : ",{";
+        appendKey(out, "item", true);
+        appendString(out, std::string_view(line.item));
+        appendKey(out, "qty");
+        appendNumber(out, line.qty);
+        appendKey(out, "unit");
+        appendString(out, std::string_view(line.unit));
+        appendKey(out, "rate");
+        appendNumber(out, line.rate);
+        appendKey(out, "amount");
+        appendNumber(out, line.amount);
+        out += '}';
+    }
+    out += "]}";
 }
 
 // ---- Service records ----

@@ -113,6 +113,9 @@ struct TallyVoucher {
     std::vector<TallyInventoryLine> items;
 
     OrderedJson toJson() const;
+    // The same JSON as toJson().dump(), appended to `out` without building the
+    // document first: uploads write a hundred thousand of these.
+    void appendJson(std::string &out) const;
 };
 
 // Identity, alteration id and date of a voucher; finds changed months and

@@ -83,9 +83,19 @@ QCoro::Task<void> TallyRepository::putMasters(std::string companyId, std::vector
 
 QCoro::Task<std::int64_t> TallyRepository::postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers)
 {
-    OJson body;
-    body["vouchers"] = jsonList(vouchers);
-    const auto answer = co_await m_api.post(companyPath(companyId, "/vouchers"), std::move(body), JsonShape::Object);
+    // Written as text directly: the same JSON as a document's dump, at a
+    // fraction of the cost for a sync's hundred thousand vouchers.
+    std::string body;
+    body.reserve(vouchers.size() * 768 + 16);
+    body += "{\"vouchers\":[";
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        vouchers[i].appendJson(body);
+    }
+    body += "]}";
+    vouchers = {};
+    const auto answer = co_await m_api.postText(companyPath(companyId, "/vouchers"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
 

@@ -51,11 +51,13 @@ private:
     qint64 m_position = 0;
 };
 
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
 enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 
 struct Exchange {
     Outcome outcome = Outcome::Failed;
-    QByteArray bytes;   // the answer, when answered
+    std::string text;   // the decoded answer, when answered
     std::string detail; // what went wrong, when timed out or failed
 };
 
@@ -139,13 +141,11 @@ public:
     {
         if (!m_reply || !m_reply->isOpen())
             return true;
-        if (m_bytes.size() + m_reply->bytesAvailable() > m_maxBytes)
-            return false;
-        m_bytes += m_reply->readAll();
-        return true;
+        return take();
     }
 
-    QByteArray takeBytes() { return std::exchange(m_bytes, QByteArray()); }
+    // The answer's text: decoded as it arrived, so the raw bytes were never kept whole.
+    std::string takeText() { return m_decoder.finish(); }
 
 private:
     void heardFrom()
@@ -166,18 +166,28 @@ private:
             stop(Stop::TooLarge);
             return;
         }
-        if (known && length > m_bytes.size())
-            m_bytes.reserve(length);
+        if (known && length > 0)
+            m_decoder.expect(static_cast<std::size_t>(length));
     }
 
     void onReadyRead()
     {
         heardFrom();
-        if (m_bytes.size() + m_reply->bytesAvailable() > m_maxBytes) {
+        if (!take())
             stop(Stop::TooLarge);
-            return;
-        }
-        m_bytes += m_reply->readAll();
+    }
+
+    // Feeds what has arrived to the decoder. False when that makes the answer too large.
+    bool take()
+    {
+        if (static_cast<std::int64_t>(m_decoder.bytesFed()) + m_reply->bytesAvailable() > m_maxBytes)
+            return false;
+        if (m_scratch.isEmpty())
+            m_scratch.resize(kScratchBytes);
+        qint64 got = 0;
+        while ((got = m_reply->read(m_scratch.data(), m_scratch.size())) > 0)
+            m_decoder.feed(std::string_view(m_scratch.constData(), static_cast<std::size_t>(got)));
+        return true;
     }
 
     // abort() finishes the reply at once, and the coroutine resumes and may end
@@ -188,11 +198,14 @@ private:
         m_reply->abort();
     }
 
+    static constexpr qsizetype kScratchBytes = 256 * 1024;
+
     QPointer<QNetworkReply> m_reply;
     QPointer<QTimer> m_connectTimer;
     QPointer<QTimer> m_receiveTimer;
     std::int64_t m_maxBytes;
-    QByteArray m_bytes;
+    QByteArray m_scratch;
+    tally_xml::TallyDecoder m_decoder;
     Stop m_stop = Stop::None;
     bool m_connected = false;
 };
@@ -278,6 +291,9 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
         reply = network->get(request);
     }
 
+    // Qt would otherwise keep reading the socket however far the decoding lags,
+    // holding up to a whole answer twice over.
+    reply->setReadBufferSize(kReadBufferBytes);
     ReplyWatch watch(reply, limits);
     co_await reply;
 
@@ -299,12 +315,7 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
         co_return classify(*reply, watch.connected());
     if (!watch.drain())
         co_return failed("the answer is larger than " + describeSize(limits.maxBytes));
-    co_return Exchange{Outcome::Answered, watch.takeBytes(), {}};
-}
-
-std::string_view view(const QByteArray &bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    co_return Exchange{Outcome::Answered, watch.takeText(), {}};
 }
 
 } // namespace
@@ -330,7 +341,7 @@ QCoro::Task<bool> TallyClient::isRunning()
         Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
-        co_return tally_xml::decodeTally(view(answer.bytes)).find("Running") != std::string::npos;
+        co_return answer.text.find("Running") != std::string::npos;
     } catch (const std::exception &) {
         co_return false;
     }
@@ -368,9 +379,7 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     case Outcome::Answered:
         break;
     }
-    std::string text = tally_xml::decodeTally(view(answer.bytes));
-    answer.bytes = QByteArray(); // the raw answer goes before the tree is built
-    co_return tally_xml::parseTally(std::move(text));
+    co_return tally_xml::parseTally(std::move(answer.text));
 }
 
 QCoro::Task<std::string> TallyClient::send(std::string request)
@@ -388,8 +397,7 @@ QCoro::Task<std::string> TallyClient::send(std::string request)
     case Outcome::Answered:
         break;
     }
-    std::string text = tally_xml::decodeTally(view(answer.bytes));
-    co_return text;
+    co_return std::move(answer.text);
 }
 
 } // namespace veltrix

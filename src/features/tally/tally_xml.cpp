@@ -4,6 +4,10 @@
 #include <bit>
 #include <charconv>
 
+#include <cstring>
+#include <utility>
+
+
 namespace veltrix {
 
 struct TallyDocument::Holder {
@@ -568,6 +572,95 @@ TallyDocument parseScrubbed(std::string text, bool mayReport)
 }
 
 } // namespace
+
+void TallyDecoder::expect(std::size_t answerBytes)
+{
+    m_expected = answerBytes;
+}
+
+void TallyDecoder::feed(std::string_view piece)
+{
+    m_fed += piece.size();
+    if (m_mode == Mode::Undecided) {
+        // Four bytes tell the encoding; the head is tiny, so copying it is free.
+        const std::size_t take = std::min(piece.size(), std::size_t{4} - m_head.size());
+        m_head.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        if (m_head.size() < 4)
+            return;
+        decide(false);
+    }
+    if (m_mode == Mode::Utf8) {
+        m_text.append(piece);
+        return;
+    }
+    // Complete the held-back unit (and a surrogate's partner) from this piece
+    // first: its text comes before the piece's.
+    while (!m_pending.empty() && !piece.empty()) {
+        const std::size_t take = std::min(piece.size(), m_pending.size() % 2 ? std::size_t{1} : std::size_t{2});
+        m_pending.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        const std::string held = std::exchange(m_pending, std::string());
+        convert(held);
+    }
+    if (!piece.empty())
+        convert(piece);
+}
+
+// Converts whole units, holding back a trailing odd byte and a trailing high
+// surrogate, whose partner may come with the next piece.
+void TallyDecoder::convert(std::string_view bytes)
+{
+    std::size_t whole = bytes.size() & ~std::size_t{1};
+    if (whole >= 2) {
+        const auto last = static_cast<char16_t>(static_cast<unsigned char>(bytes[whole - 2])
+                                                | (static_cast<unsigned char>(bytes[whole - 1]) << 8));
+        if (last >= 0xD800 && last <= 0xDBFF)
+            whole -= 2;
+    }
+    if (whole > 0)
+        m_text += detail::utf16le(bytes.substr(0, whole), 0);
+    m_pending.append(bytes.substr(whole));
+}
+
+void TallyDecoder::decide(bool atEnd)
+{
+    const std::string head = std::exchange(m_head, std::string());
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+    const std::size_t n = head.size();
+    std::string_view rest = head;
+    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+        m_mode = Mode::Utf16;
+        rest.remove_prefix(2);
+    } else if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0) {
+        m_mode = Mode::Utf16;
+    } else {
+        m_mode = Mode::Utf8;
+    }
+    // Nearly all of an answer is ASCII: a UTF-16 one gives half its size in text.
+    m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + 64 : m_expected + 16);
+    if (m_mode == Mode::Utf8) {
+        m_text.append(rest);
+    } else if (!atEnd) {
+        convert(rest);
+    } else {
+        m_pending.append(rest);
+    }
+}
+
+std::string TallyDecoder::finish()
+{
+    if (m_mode == Mode::Undecided)
+        decide(true);
+    if (m_mode == Mode::Utf8) {
+        // Nearly always valid already: then the text is kept, not copied. Its
+        // first bytes did not look like UTF-16, so it is read as UTF-8 here too.
+        return decodeTally(std::exchange(m_text, std::string()));
+    }
+    if (!m_pending.empty()) // a lone high surrogate at the end, or an odd byte
+        m_text += detail::utf16le(std::exchange(m_pending, std::string()), 0);
+    return std::exchange(m_text, std::string());
+}
 
 TallyDocument parseTally(std::string text)
 {

@@ -69,6 +69,30 @@ std::string decodeTally(std::string_view bytes);
 // no second copy of a large answer is made.
 std::string decodeTally(std::string &&bytes);
 
+// decodeTally for an answer that arrives in pieces: the text it finishes with
+// is the one decodeTally gives for all the bytes at once, but the raw answer is
+// never held whole (a UTF-16 answer is twice the size of its text).
+class TallyDecoder {
+public:
+    // The answer's size when known, to size the text once.
+    void expect(std::size_t answerBytes);
+    void feed(std::string_view piece);
+    std::size_t bytesFed() const { return m_fed; }
+    std::string finish();
+
+private:
+    enum class Mode { Undecided, Utf16, Utf8 };
+    void decide(bool atEnd);
+    void convert(std::string_view units);
+
+    Mode m_mode = Mode::Undecided;
+    std::string m_head;    // the first bytes, until they tell the encoding
+    std::string m_pending; // UTF-16 bytes held back: an odd byte, a high surrogate
+    std::string m_text;
+    std::size_t m_expected = 0;
+    std::size_t m_fed = 0;
+};
+
 // Drops forbidden control-character references and byte-order marks, parses,
 // and raises TallyPrime's own error reports as TallyException.
 TallyDocument parseTally(std::string text);
