@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-
 #include <cstring>
 #include <utility>
-
 
 namespace veltrix {
 
