@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(decodeTally(std::string(bytes)) == text);
     const std::string plain = outcome([&] { return parseTally(text); });
     check(outcome([&] { return parseTallyAnswer(std::string(bytes)); }) == plain);
+    const std::size_t stretch = 32 + (size > 0 ? data[size - 1] : 0);
+    check(outcome([&] { return detail::parseTallyAnswerInStretches(std::string(bytes), stretch); }) == plain);
 
     std::optional<TallyDocument> document;
     try {

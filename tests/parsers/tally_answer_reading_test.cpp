@@ -37,6 +37,10 @@ std::string expectSameReading(const std::string &bytes, const std::string &name)
     const std::string oneGo = outcome([&] { return parseTallyAnswer(bytes); });
     EXPECT_EQ(inPlace, plain) << name;
     EXPECT_EQ(oneGo, plain) << name;
+    // Short stretches put their boundaries everywhere.
+    for (const std::size_t stretch : {32, 33, 47, 100, 4096})
+        EXPECT_EQ(outcome([&] { return detail::parseTallyAnswerInStretches(bytes, stretch); }), plain)
+            << name << ", stretch " << stretch;
     return plain;
 }
 
@@ -64,11 +68,17 @@ TEST(TallyAnswerReading, OneGoReadsLikeDecodeThenParse)
     int errors = 0;
     for (int round = 0; round < 24; ++round) {
         std::string text = "<ENVELOPE>";
-        // Up to a few hundred kilobytes: several stretches of decoding and scrubbing.
-        const std::size_t size = 1000 + random() % 300000;
+        // Up to a hundred kilobytes: several stretches of decoding and scrubbing.
+        const std::size_t size = 1000 + random() % 100000;
+        // Every fourth answer reports an error somewhere.
+        std::size_t reportAt = round % 4 == 0 ? random() % size : std::string::npos;
         while (text.size() < size) {
             text += pieces[random() % pieces.size()];
-            if (round % 4 == 0 && random() % 5000 == 0)
+            if (text.size() >= reportAt) {
+                text += reports[random() % (reports.size() - 1)];
+                reportAt = std::string::npos;
+            }
+            if (round % 4 == 0 && random() % 2000 == 0)
                 text += reports[random() % reports.size()];
         }
         text += "</ENVELOPE>";

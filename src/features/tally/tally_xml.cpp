@@ -258,23 +258,23 @@ bool scrubInPlace(std::string &text)
 // UTF-16LE from bytes[start] on to UTF-8 at the front of the same buffer, for as
 // long as the output stays behind the input: it does as long as the characters
 // that grow (two bytes to three) are outnumbered by those that shrink (ASCII).
-// Calls progress(out) after every stretch of output. Returns the input position
-// where it stopped: the end, or the character that would have overtaken.
+// Calls progress(out) after every `stretch` bytes of output. Returns the input
+// position where it stopped: the end, or the character that would have overtaken.
 template <typename Progress>
-std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, Progress &&progress)
+std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, std::size_t stretch,
+                         Progress &&progress)
 {
-    constexpr std::size_t kStretch = 64 * 1024;
     char *data = bytes.data();
     const std::size_t n = bytes.size();
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
     const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b(i) | (b(i + 1) << 8)); };
     out = 0;
     std::size_t i = start;
-    std::size_t nextProgress = kStretch;
+    std::size_t nextProgress = stretch;
     while (i + 1 < n) {
         if (out >= nextProgress) {
             progress(out);
-            nextProgress = out + kStretch;
+            nextProgress = out + stretch;
         }
         if (i + 8 <= n) {
             const std::uint64_t word = wordAt(data + i);
@@ -529,7 +529,7 @@ std::string decodeTally(std::string &&bytes)
         return std::move(bytes);
     }
     std::size_t out = 0;
-    const std::size_t stop = utf16InPlace(bytes, start, out, [](std::size_t) {});
+    const std::size_t stop = utf16InPlace(bytes, start, out, bytes.size(), [](std::size_t) {});
     if (stop + 1 < bytes.size()) {
         // The rest goes on in a new buffer.
         std::string tail = detail::utf16le(bytes, stop);
@@ -668,6 +668,12 @@ TallyDocument parseTally(std::string text)
 
 TallyDocument parseTallyAnswer(std::string bytes)
 {
+    return detail::parseTallyAnswerInStretches(std::move(bytes), 64 * 1024);
+}
+
+TallyDocument detail::parseTallyAnswerInStretches(std::string bytes, std::size_t stretch)
+{
+    stretch = std::max<std::size_t>(stretch, 32);
     const std::size_t start = utf16Start(bytes);
     if (start == std::string_view::npos)
         return parseTally(decodeTally(std::move(bytes)));
@@ -676,7 +682,7 @@ TallyDocument parseTallyAnswer(std::string bytes)
     // the cache: one pass over a large answer instead of two.
     std::size_t out = 0;
     Scrubber scrubber(bytes.data());
-    const std::size_t stop = utf16InPlace(bytes, start, out, [&](std::size_t decoded) {
+    const std::size_t stop = utf16InPlace(bytes, start, out, stretch, [&](std::size_t decoded) {
         scrubber.run(decoded - 16, decoded);
     });
     if (stop + 1 < bytes.size()) {

@@ -110,6 +110,11 @@ namespace detail {
 
 std::string utf16le(std::string_view bytes, std::size_t start);
 
+// parseTallyAnswer, scrubbing after every `stretch` bytes of decoded text (at
+// least 32): lets tests and fuzzers cross many stretch boundaries in small
+// answers.
+TallyDocument parseTallyAnswerInStretches(std::string bytes, std::size_t stretch);
+
 // Unicode whitespace trimmed from both ends, as the parsers compare texts.
 std::string_view trim(std::string_view s);
 
