@@ -512,3 +512,31 @@ TEST_F(OutboxDelivery, TextsThatNeedEscapingArriveUnchanged)
         EXPECT_EQ(firstDifference(expectedLedgers(c), keyed(service->masters(companyId).at("ledgers"), "name")), "");
     });
 }
+
+// A cancellation is never looked up by its marker: sending it again after a
+// lost answer cancels nothing twice.
+TEST_F(OutboxDelivery, ALostCancellationIsSentAgainWithoutALookup)
+{
+    service->setClaimTimeout(std::chrono::milliseconds(0));
+    const auto [guid, date, number] = generated("Sales", 4);
+    OrderedJson voucher = payment(date, 1, "Returned");
+    voucher["voucherType"] = "Sales";
+    voucher["baseType"] = "Sales";
+    voucher["number"] = number;
+    const OrderedJson row = enqueue(voucher, "cancel");
+    tally->addFault({.kind = "cancel", .action = tsim::FaultAction::DropAfterApply});
+
+    EXPECT_EQ(deliver().sent, 0);
+    EXPECT_EQ(deliver().sent, 1);
+
+    EXPECT_EQ(tally->requestCount("cancel"), 2);
+    EXPECT_EQ(tally->requestCount("KivMarker"), 0);
+    EXPECT_EQ(tally->requestCount("import"), 0);
+    EXPECT_EQ(rows().at(row["id"].get<std::string>()).at("status"), "posted");
+    tally->read([&](const tsim::Books &b) {
+        const tsim::Company &c = *b.openCompany(name);
+        const tsim::Voucher &v = c.vouchers[c.findVoucherByGuid(guid)];
+        EXPECT_TRUE(v.cancelled);
+        EXPECT_EQ(v.number, number);
+    });
+}

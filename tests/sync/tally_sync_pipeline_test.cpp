@@ -456,3 +456,36 @@ TEST_P(SyncFailure, IsReportedLeavesTheCountersAndTheNextSyncCompletes)
 
 INSTANTIATE_TEST_SUITE_P(EachStep, SyncFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase> &row) { return row.param.name; });
+
+// Every encoding TallyPrime answers in, with company names that need escaping
+// or are not ASCII: the books arrive the same.
+struct EncodingCase {
+    const char *name;
+    tsim::AnswerEncoding encoding;
+    const char *company;
+};
+
+const EncodingCase kEncodings[] = {
+    {"Utf16WithMark", tsim::AnswerEncoding::Utf16LeBom, "Shah & Sons <Wholesale>"},
+    {"Utf16WithoutMark", tsim::AnswerEncoding::Utf16Le, "\u0936\u094D\u0930\u0940 \u0917\u0923\u0947\u0936 & Co"},
+    {"Utf8", tsim::AnswerEncoding::Utf8, "D'Mello \"Wholesale\" Traders"},
+};
+
+class SyncEncoding : public SyncPipeline, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(SyncEncoding, BooksArriveTheSame)
+{
+    tally->setEncoding(GetParam().encoding);
+    tsim::CompanyPlan plan = smallPlan(0);
+    plan.name = GetParam().company;
+    const std::string name = newCompany(plan);
+
+    const SyncRun run = sync(name);
+    tally->setEncoding(tsim::AnswerEncoding::Utf16LeBom);
+
+    EXPECT_EQ(run.company.name, name);
+    expectServiceHoldsBooks(name, run.company.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SyncEncoding, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<EncodingCase> &row) { return row.param.name; });
