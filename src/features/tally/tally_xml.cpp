@@ -90,6 +90,37 @@ char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
     }
 }
 
+// How many bytes one U+FFFD replaces at a malformed s[i]: the longest start
+// of a well-formed sequence found there, at least one byte (the maximal subpart,
+// as browsers and most decoders count it).
+std::size_t malformedLength(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const auto byteAt = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    std::size_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        low = b0 == 0xE0 ? 0xA0 : 0x80;
+        high = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        low = b0 == 0xF0 ? 0x90 : 0x80;
+        high = b0 == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t length = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        const unsigned char b = byteAt(i + length);
+        if (k == 0 ? (b < low || b > high) : (b & 0xC0) != 0x80)
+            break;
+        ++length;
+    }
+    return length;
+}
+
 std::string decodeUtf8Lenient(std::string_view bytes)
 {
     std::string out;
@@ -99,11 +130,7 @@ std::string decodeUtf8Lenient(std::string_view bytes)
         const std::size_t len = utf8SequenceLength(bytes, i);
         if (len == 0) {
             appendUtf8(out, 0xFFFD);
-            // A malformed sequence is replaced as one unit: its lead byte and the
-            // continuation bytes that follow it.
-            ++i;
-            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80)
-                ++i;
+            i += malformedLength(bytes, i);
             continue;
         }
         out.append(bytes.substr(i, len));
