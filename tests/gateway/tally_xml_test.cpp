@@ -269,11 +269,12 @@ TEST(TallyXml, ScrubMatchesTheRegularExpression)
 {
     const std::regex forbidden("&#(?:[0-8]|1[1-2]|1[4-9]|2\\d|3[01]);");
     const char *const pieces[] = {"&#4;", "&#9;", "&#10;", "&#13;", "&#31;", "&#32;", "&#08;", "&#123;", "&#1",
-                                  "&#", "&amp;", "&", "#4;", "a", "\xEF\xBB\xBF", "\xEF\xBC\x86", " ", "&#19;&#"};
+                                  "&#", "&amp;", "&", "#4;", "a", "\xEF\xBB\xBF", "\xEF\xBC\x86", " ", "&#19;&#",
+                                  "plain text of some length"}; // puts the rest anywhere in a scanned block
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         std::string inner;
-        const int count = static_cast<int>(random() % 12);
+        const int count = static_cast<int>(random() % (round < 200 ? 12 : 40));
         for (int i = 0; i < count; ++i)
             inner += pieces[random() % std::size(pieces)];
         std::string expected = std::regex_replace(inner, forbidden, "");

@@ -1,5 +1,7 @@
 #include "features/tally/tally_xml.h"
 
+#include "features/tally/byte_scan.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -155,21 +157,9 @@ bool isForbiddenReference(std::string_view digits)
     return false;
 }
 
-static_assert(std::endian::native == std::endian::little, "the byte scans read eight bytes as one word");
-
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-
-// 0x80 in every byte of x that is zero, 0 in the others.
-std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLowBits) + kLowBits) | x | kLowBits); }
-
-constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
-
-std::uint64_t wordAt(const char *p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
+using tally_xml::detail::everyByte;
+using tally_xml::detail::wordAt;
+using tally_xml::detail::zeroBytes;
 
 bool isRemovalStart(char c) { return c == '&' || c == '\xEF'; }
 
@@ -212,7 +202,28 @@ public:
         while (i < limit) {
             std::size_t special = i;
             bool found = false;
-            for (; special + 8 <= limit && special + 9 <= end; special += 8) {
+#ifdef VELTRIX_BYTE_SCAN_SSE2
+            for (; special + 16 <= limit && special + 17 <= end; special += 16) {
+                using tally_xml::detail::blockAt;
+                using tally_xml::detail::bytesEqual;
+                const __m128i here = blockAt(m_data + special);
+                if (!m_mayReport) {
+                    if (unsigned starts = bytesEqual(here, '<')) {
+                        const __m128i next = blockAt(m_data + special + 1);
+                        starts &= bytesEqual(next, 'L') | bytesEqual(next, 'E') | bytesEqual(next, '&')
+                            | bytesEqual(next, '\xEF');
+                        for (; starts && !m_mayReport; starts &= starts - 1)
+                            m_mayReport = mayStartReport(text, special + static_cast<std::size_t>(std::countr_zero(starts)));
+                    }
+                }
+                if (const unsigned hits = bytesEqual(here, '&') | bytesEqual(here, '\xEF')) {
+                    special += static_cast<std::size_t>(std::countr_zero(hits));
+                    found = true;
+                    break;
+                }
+            }
+#endif
+            for (; !found && special + 8 <= limit && special + 9 <= end; special += 8) {
                 const std::uint64_t here = wordAt(m_data + special);
                 if (!m_mayReport) {
                     const std::uint64_t next = wordAt(m_data + special + 1);
@@ -303,17 +314,11 @@ std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out
             progress(out);
             nextProgress = out + stretch;
         }
-        if (i + 8 <= n) {
-            const std::uint64_t word = wordAt(data + i);
-            if ((word & 0xFF80FF80FF80FF80ull) == 0) {
-                data[out] = static_cast<char>(word);
-                data[out + 1] = static_cast<char>(word >> 16);
-                data[out + 2] = static_cast<char>(word >> 32);
-                data[out + 3] = static_cast<char>(word >> 48);
-                out += 4;
-                i += 8;
-                continue;
-            }
+        if (const std::size_t ascii = tally_xml::detail::asciiBlocks(data + i, std::min((n - i) / 2, nextProgress - out),
+                                                                     data + out)) {
+            out += ascii;
+            i += 2 * ascii;
+            continue;
         }
         const char16_t unit = unitAt(i);
         char32_t cp = unit;
@@ -776,20 +781,16 @@ std::string utf16le(std::string_view bytes, std::size_t start)
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
     const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-    // Four units at once while they are all ASCII (the bulk of every answer).
-    const auto fourAscii = [&](std::size_t i) {
-        std::uint64_t word;
-        std::memcpy(&word, b + i, 8);
-        return (word & 0xFF80FF80FF80FF80ull) == 0;
-    };
+    // Whole blocks at once while they are all ASCII (the bulk of every answer).
+    const char *in = bytes.data();
 
     // Sized exactly first: growing a string of hundreds of megabytes would copy
     // it and leave it with up to twice the room it needs.
     std::size_t length = 0;
     for (std::size_t i = start; i + 1 < n;) {
-        if (i + 7 < n && fourAscii(i)) {
-            length += 4;
-            i += 8;
+        if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, nullptr)) {
+            length += ascii;
+            i += 2 * ascii;
             continue;
         }
         const char16_t unit = unitAt(i);
@@ -809,13 +810,9 @@ std::string utf16le(std::string_view bytes, std::size_t start)
     std::string out(length, '\0');
     char *o = out.data();
     for (std::size_t i = start; i + 1 < n;) {
-        if (i + 7 < n && fourAscii(i)) {
-            o[0] = static_cast<char>(b[i]);
-            o[1] = static_cast<char>(b[i + 2]);
-            o[2] = static_cast<char>(b[i + 4]);
-            o[3] = static_cast<char>(b[i + 6]);
-            o += 4;
-            i += 8;
+        if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, o)) {
+            o += ascii;
+            i += 2 * ascii;
             continue;
         }
         const char16_t unit = unitAt(i);
