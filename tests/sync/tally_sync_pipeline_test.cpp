@@ -5,6 +5,7 @@
 #include "sync/sync_harness.h"
 
 #include "core/api_exception.h"
+#include "features/tally/sync/failure_message.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/tally_exception.h"
 
@@ -21,17 +22,6 @@ namespace {
 
 const QDateTime kNow = at("2025-03-20 10:00");
 const std::string kToday = "2025-03-20";
-
-std::string messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TallyException &tally) {
-        return tally.message();
-    } catch (...) {
-        return ApiException::from(std::current_exception()).message();
-    }
-}
 
 struct SyncRun {
     TallyCompany company;
@@ -431,7 +421,7 @@ TEST_P(SyncFailure, IsReportedLeavesTheCountersAndTheNextSyncCompletes)
         sync(name, false, 0, row.options);
         ADD_FAILURE() << "the sync went through";
     } catch (...) {
-        message = messageOf(std::current_exception());
+        message = failureMessage(std::current_exception());
     }
     tally->clearFaults();
     service->clearFaults();

@@ -1,6 +1,7 @@
 #include "auth_commands.h"
 
 #include "command.h"
+#include "command_frame.h"
 #include "connector_setup.h"
 #include "password_prompt.h"
 #include "text_table.h"
@@ -54,14 +55,6 @@ const char *const kWhoamiUsage =
 
 namespace {
 
-const char *const kNotSignedIn = "You are not signed in. Run 'veltrixctl login --email ADDRESS' first.";
-
-int usage(const char *command, const std::string &problem)
-{
-    std::cerr << "veltrixctl " << command << ": " << problem << "\nTry 'veltrixctl " << command << " --help'.\n";
-    return ExitCode::Usage;
-}
-
 std::string describe(const veltrix::AppUser &user)
 {
     std::string text = printable(user.fullName.empty() ? user.email : user.fullName) + " <" + printable(user.email) + ">";
@@ -90,7 +83,7 @@ QCoro::Task<int> runLogin(GlobalOptions globals, std::vector<std::string> args)
         apiUrl = apiBaseUrl(globals);
         store = credentialStore();
     } catch (const UsageError &e) {
-        co_return usage("login", e.what());
+        co_return usageError("login", e.what());
     }
 
     const std::optional<std::string> password = readPassword("Password for " + email + ": ");
@@ -99,8 +92,7 @@ QCoro::Task<int> runLogin(GlobalOptions globals, std::vector<std::string> args)
         co_return ExitCode::Failure;
     }
 
-    std::optional<std::string> failure;
-    try {
+    const std::optional<std::string> failure = co_await failureOf([&]() -> QCoro::Task<> {
         const std::unique_ptr<Backend> backend = co_await openBackend(apiUrl, std::move(store));
         const veltrix::AppUser user = co_await backend->auth->login(email, *password);
         std::ostream &notes = printToken ? std::cerr : std::cout;
@@ -111,14 +103,8 @@ QCoro::Task<int> runLogin(GlobalOptions globals, std::vector<std::string> args)
             const std::optional<std::string> token = co_await backend->tokens->read();
             std::cout << token.value_or("") << '\n';
         }
-    } catch (...) {
-        failure = veltrix::ApiException::fromCurrent().message();
-    }
-    if (failure) {
-        std::cerr << *failure << '\n';
-        co_return ExitCode::Failure;
-    }
-    co_return ExitCode::Success;
+    });
+    co_return failure ? reportFailure(*failure) : ExitCode::Success;
 }
 
 QCoro::Task<int> runLogout(GlobalOptions globals, std::vector<std::string> args)
@@ -130,22 +116,15 @@ QCoro::Task<int> runLogout(GlobalOptions globals, std::vector<std::string> args)
         apiUrl = apiBaseUrl(globals);
         store = credentialStore();
     } catch (const UsageError &e) {
-        co_return usage("logout", e.what());
+        co_return usageError("logout", e.what());
     }
 
-    std::optional<std::string> failure;
-    try {
+    const std::optional<std::string> failure = co_await failureOf([&]() -> QCoro::Task<> {
         const std::unique_ptr<Backend> backend = co_await openBackend(apiUrl, std::move(store));
         co_await backend->auth->logout();
         std::cout << "Signed out.\n";
-    } catch (...) {
-        failure = veltrix::ApiException::fromCurrent().message();
-    }
-    if (failure) {
-        std::cerr << *failure << '\n';
-        co_return ExitCode::Failure;
-    }
-    co_return ExitCode::Success;
+    });
+    co_return failure ? reportFailure(*failure) : ExitCode::Success;
 }
 
 QCoro::Task<int> runWhoami(GlobalOptions globals, std::vector<std::string> args)
@@ -157,25 +136,17 @@ QCoro::Task<int> runWhoami(GlobalOptions globals, std::vector<std::string> args)
         apiUrl = apiBaseUrl(globals);
         store = tokenSource();
     } catch (const UsageError &e) {
-        co_return usage("whoami", e.what());
+        co_return usageError("whoami", e.what());
     }
 
-    std::optional<std::string> failure;
-    try {
+    const std::optional<std::string> failure = co_await failureOf([&]() -> QCoro::Task<> {
         const std::unique_ptr<Backend> backend = co_await openBackend(apiUrl, std::move(store));
         const std::optional<veltrix::AppUser> user = co_await backend->auth->restore();
-        if (user)
-            std::cout << describe(*user) << '\n';
-        else
-            failure = kNotSignedIn;
-    } catch (...) {
-        failure = veltrix::ApiException::fromCurrent().message();
-    }
-    if (failure) {
-        std::cerr << *failure << '\n';
-        co_return ExitCode::Failure;
-    }
-    co_return ExitCode::Success;
+        if (!user)
+            throw Refusal(kNotSignedIn);
+        std::cout << describe(*user) << '\n';
+    });
+    co_return failure ? reportFailure(*failure) : ExitCode::Success;
 }
 
 } // namespace veltrixctl

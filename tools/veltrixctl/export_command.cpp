@@ -1,6 +1,7 @@
 #include "export_command.h"
 
 #include "command.h"
+#include "command_frame.h"
 #include "connector_setup.h"
 #include "progress_view.h"
 #include "tally_json.h"
@@ -212,8 +213,7 @@ QCoro::Task<int> runExport(GlobalOptions globals, std::vector<std::string> args)
             throw UsageError("--out needs a folder");
         companyName = *company;
     } catch (const UsageError &e) {
-        std::cerr << "veltrixctl export: " << e.what() << "\nTry 'veltrixctl export --help'.\n";
-        co_return ExitCode::Usage;
+        co_return usageError("export", e.what());
     }
 
     std::optional<std::string> failure;

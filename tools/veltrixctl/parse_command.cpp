@@ -1,6 +1,7 @@
 #include "parse_command.h"
 
 #include "command.h"
+#include "command_frame.h"
 #include "tally_json.h"
 
 #include "features/tally/tally_exception.h"
@@ -126,8 +127,7 @@ QCoro::Task<int> runParse(GlobalOptions, std::vector<std::string> args)
         if (!kind->needsParents && parentsPath)
             throw UsageError(*kindName + " takes no --parents");
     } catch (const UsageError &e) {
-        std::cerr << "veltrixctl parse: " << e.what() << "\nTry 'veltrixctl parse --help'.\n";
-        co_return ExitCode::Usage;
+        co_return usageError("parse", e.what());
     }
 
     try {

@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "command.h"
+#include "command_frame.h"
 #include "connector_setup.h"
 #include "tally_json.h"
 #include "text_table.h"
@@ -84,8 +85,7 @@ QCoro::Task<int> runProbe(GlobalOptions globals, std::vector<std::string> args)
     try {
         options = readOptions(std::move(args));
     } catch (const UsageError &e) {
-        std::cerr << "veltrixctl probe: " << e.what() << "\nTry 'veltrixctl probe --help'.\n";
-        co_return ExitCode::Usage;
+        co_return usageError("probe", e.what());
     }
 
     TallyAddress address;

@@ -1,6 +1,7 @@
 #include "sync_commands.h"
 
 #include "command.h"
+#include "command_frame.h"
 #include "connector_setup.h"
 #include "progress_view.h"
 #include "text_table.h"
@@ -65,31 +66,11 @@ using veltrix::TallyCompanyInfo;
 // Vouchers per upload, as in the program.
 constexpr int kBatchSize = 200;
 
-const char *const kNotSignedIn = "You are not signed in. Run 'veltrixctl login --email ADDRESS' first.";
 const char *const kNotAllowed = "This account may not connect TallyPrime. Sign in with an owner's or accountant's account.";
 const char *const kLockedElsewhere =
     "Another connector on this PC is syncing Tally. Try again when it has finished, or close it.";
 const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
 const char *const kExcluded = "That company is not synced: the settings leave it out.";
-
-// A reason to stop that is already a sentence for the user.
-class Refusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const veltrix::TallyException &tally) {
-        return tally.message();
-    } catch (const Refusal &refusal) {
-        return refusal.what();
-    } catch (...) {
-        return veltrix::ApiException::from(std::current_exception()).message();
-    }
-}
 
 // What a sync or delivery needs, checked in the order the program checks it.
 struct Connector {
@@ -190,8 +171,7 @@ std::optional<int> readRequest(const char *command, GlobalOptions &globals, std:
         request.apiUrl = apiBaseUrl(globals);
         request.tokens = tokenSource();
     } catch (const UsageError &e) {
-        std::cerr << "veltrixctl " << command << ": " << e.what() << "\nTry 'veltrixctl " << command << " --help'.\n";
-        return ExitCode::Usage;
+        return usageError(command, e.what());
     }
     return std::nullopt;
 }
@@ -217,17 +197,11 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
 
     std::unique_ptr<Connector> connector;
     std::vector<TallyCompanyInfo> companies;
-    std::optional<std::string> failure;
-    try {
-        connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
-        companies = chosen(*connector, request.company);
-    } catch (...) {
-        failure = messageOf(std::current_exception());
-    }
-    if (failure) {
-        std::cerr << *failure << '\n';
-        co_return ExitCode::Failure;
-    }
+    if (const auto failure = co_await failureOf([&]() -> QCoro::Task<> {
+            connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
+            companies = chosen(*connector, request.company);
+        }))
+        co_return reportFailure(*failure);
 
     ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
     bool allSynced = true;
@@ -245,15 +219,12 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
 
         std::int64_t sent = 0;
         std::optional<TallyCompany> company;
-        std::optional<std::string> error;
-        try {
+        const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
             if (linked)
                 sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
             // A voucher just written into TallyPrime moved its counters: sync in full.
             company = co_await sync.sync(info, force || sent > 0, onProgress, connector->version);
-        } catch (...) {
-            error = messageOf(std::current_exception());
-        }
+        });
         view.done();
         if (error) {
             allSynced = false;
@@ -279,17 +250,11 @@ QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args
 
     std::unique_ptr<Connector> connector;
     std::vector<TallyCompanyInfo> companies;
-    std::optional<std::string> failure;
-    try {
-        connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
-        companies = chosen(*connector, request.company);
-    } catch (...) {
-        failure = messageOf(std::current_exception());
-    }
-    if (failure) {
-        std::cerr << *failure << '\n';
-        co_return ExitCode::Failure;
-    }
+    if (const auto failure = co_await failureOf([&]() -> QCoro::Task<> {
+            connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
+            companies = chosen(*connector, request.company);
+        }))
+        co_return reportFailure(*failure);
 
     ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
     bool allServed = true;
@@ -309,14 +274,11 @@ QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args
 
         std::int64_t sent = 0;
         std::optional<TallyCompany> company;
-        std::optional<std::string> error;
-        try {
+        const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
             sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
             if (sent > 0)
                 company = co_await sync.sync(info, true, onProgress, connector->version);
-        } catch (...) {
-            error = messageOf(std::current_exception());
-        }
+        });
         view.done();
         if (error) {
             allServed = false;

@@ -2,6 +2,7 @@
 
 #include "core/api_exception.h"
 #include "data/repositories/tally_repository.h"
+#include "features/tally/sync/failure_message.h"
 #include "features/tally/tally_client.h"
 #include "features/tally/tally_import.h"
 #include "features/tally/tally_master_parsers.h"
@@ -25,18 +26,6 @@ std::string isoDate(const QDate &date) { return date.toString(Qt::ISODate).toStd
 QDate parseIsoDate(const std::string &text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); }
 
 QDate lastDayOfMonth(const QDate &date) { return QDate(date.year(), date.month(), date.daysInMonth()); }
-
-// The message a failure shows for the company, and what the service records.
-std::string failureMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TallyException &tally) {
-        return tally.message();
-    } catch (...) {
-        return ApiException::from(std::current_exception()).message();
-    }
-}
 
 } // namespace
 

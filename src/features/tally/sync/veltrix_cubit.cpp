@@ -4,6 +4,7 @@
 #include "core/prefs_store.h"
 #include "data/models/app_user.h"
 #include "data/repositories/tally_repository.h"
+#include "features/tally/sync/failure_message.h"
 #include "features/tally/tally_client.h"
 
 #include <QString>
@@ -21,17 +22,6 @@ constexpr int kTickMs = 30 * 1000;
 constexpr qint64 kFullSyncEveryMs = 30LL * 60 * 1000;
 constexpr qint64 kOutboxEveryMs = 60LL * 1000;
 constexpr int kBatchSize = 200;
-
-std::string messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TallyException &tally) {
-        return tally.message();
-    } catch (...) {
-        return ApiException::from(std::current_exception()).message();
-    }
-}
 
 } // namespace
 
@@ -207,7 +197,7 @@ QCoro::Task<> VeltrixCubit::checkTally(bool quiet)
             s.tallyCompanies = std::move(companies);
         });
     } catch (...) {
-        failure = messageOf(std::current_exception());
+        failure = failureMessage(std::current_exception());
     }
     if (failure && shared->alive) {
         update([&](VeltrixState &s) {
@@ -333,7 +323,7 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
             });
         }
     } catch (...) {
-        failure = messageOf(std::current_exception());
+        failure = failureMessage(std::current_exception());
     }
     if (!shared->alive)
         co_return;
