@@ -151,7 +151,11 @@ double bareParse(const Answer &answer, Span &span)
 enum class Decode {
     OneGo,    // parseTallyAnswer: the answer's bytes become the text, decoded and scrubbed together
     FromView, // decodeTally into a new buffer, the bytes let go, then parseTally
+    AsReceived, // TallyDecoder fed in network-sized pieces, then parseTally, as TallyClient reads
 };
+
+// What TallyClient hands the decoder at a time, at most.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 // Decoding, parsing and reading, the way a sync reads an export, side by side
 // with pugixml's bare parse of the same text in UTF-8: each iteration runs both,
@@ -178,6 +182,15 @@ void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Re
         Clock decoded = start;
         if (decode == Decode::OneGo) {
             document.emplace(parseTallyAnswer(std::move(bytes)));
+        } else if (decode == Decode::AsReceived) {
+            TallyDecoder decoder;
+            decoder.expect(bytes.size());
+            for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
+                decoder.feed(std::string_view(bytes).substr(at, kPieceBytes));
+            bytes = std::string();
+            std::string text = decoder.finish();
+            decoded = Clock::now();
+            document.emplace(parseTally(std::move(text)));
         } else {
             std::string text = decodeTally(std::string_view(bytes));
             bytes = std::string();
@@ -247,10 +260,21 @@ void BM_Ledgers_DecodeFromView(benchmark::State &state)
     sideBySide(state, ledgersAnswer(), Decode::FromView, readLedgers);
 }
 
+void BM_Vouchers_AsReceived(benchmark::State &state)
+{
+    sideBySide(state, vouchersAnswer(), Decode::AsReceived, readVouchers);
+}
+void BM_Ledgers_AsReceived(benchmark::State &state)
+{
+    sideBySide(state, ledgersAnswer(), Decode::AsReceived, readLedgers);
+}
+
 BENCHMARK(BM_Vouchers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Vouchers_DecodeFromView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Ledgers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Ledgers_DecodeFromView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Vouchers_AsReceived)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Ledgers_AsReceived)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
 } // namespace
 
