@@ -196,6 +196,17 @@ TEST(TallyImport, FindByMarkerIsTheExactText)
               "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
+TEST(TallyImport, OnlyMarkersThatCannotMatchEverythingAreSearchable)
+{
+    EXPECT_TRUE(isSearchableMarker("ob_7f3a"));
+    EXPECT_TRUE(isSearchableMarker("vx-12 ab"));
+    EXPECT_FALSE(isSearchableMarker(""));
+    EXPECT_FALSE(isSearchableMarker(" \t"));
+    // Would read: $Narration Contains "x" OR "1" = "1"
+    EXPECT_FALSE(isSearchableMarker("x\" OR \"1\" = \"1"));
+    EXPECT_FALSE(isSearchableMarker("\""));
+}
+
 TEST(TallyImport, ImportAnswers)
 {
     const struct {

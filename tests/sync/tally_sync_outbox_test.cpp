@@ -312,6 +312,47 @@ TEST_P(OutboxRefusal, IsReportedWithTallysWords)
 INSTANTIATE_TEST_SUITE_P(Refusals, OutboxRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
+namespace {
+
+// A service that hands out markers of its own making.
+class MarkerRewritingRepository final : public TallyRepository {
+public:
+    MarkerRewritingRepository(ApiClient &api, std::string marker) : TallyRepository(api), m_marker(std::move(marker)) {}
+
+    QCoro::Task<std::vector<TallyOutboxClaim>> claimOutbox(std::string companyId) override
+    {
+        std::vector<TallyOutboxClaim> claims = co_await TallyRepository::claimOutbox(std::move(companyId));
+        for (TallyOutboxClaim &claim : claims)
+            claim.marker = m_marker;
+        co_return claims;
+    }
+
+private:
+    std::string m_marker;
+};
+
+} // namespace
+
+TEST_F(OutboxDelivery, AMarkerThatCannotBeSearchedForIsRefusedBeforeTallySeesTheVoucher)
+{
+    // Blank, it would match every narration; with quotes, it would rewrite the filter.
+    for (const std::string marker : {"", "  ", "x\" OR \"1\" = \"1"}) {
+        SCOPED_TRACE(marker);
+        const OrderedJson row = enqueue(payment("2024-06-10", 5000, "June rent"));
+        MarkerRewritingRepository repository(session->api, marker);
+        const auto client = tallyClient(tally->port());
+        TallySync sync(*client, repository, 200, [] { return kNow; });
+
+        EXPECT_EQ(runTask(sync.sendOutbox(info, companyId, {})).sent, 0);
+
+        const OrderedJson now = rows().at(row["id"].get<std::string>());
+        EXPECT_EQ(now.at("status"), "failed");
+        EXPECT_EQ(now.at("error"), "The voucher's marker from the service cannot be searched for in Tally, so it was not written.");
+    }
+    EXPECT_EQ(tally->requestCount("import"), 0);
+    EXPECT_EQ(tally->requestCount("KivMarker"), 0);
+}
+
 TEST_F(OutboxDelivery, ALostAnswerIsFoundByItsMarkerAndNotWrittenAgain)
 {
     service->setClaimTimeout(std::chrono::milliseconds(0));

@@ -315,6 +315,11 @@ std::string findByMarkerRequest(std::string_view company, std::string_view from,
     return r;
 }
 
+bool isSearchableMarker(std::string_view marker)
+{
+    return !detail::trim(marker).empty() && marker.find('"') == std::string_view::npos;
+}
+
 std::string tallyLongDate(std::string_view isoDate)
 {
     static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -32,6 +32,12 @@ std::string findByMarkerRequest(std::string_view company, std::string_view from,
 // not YYYY-MM-DD with a month from 01 to 12.
 std::string tallyLongDate(std::string_view isoDate);
 
+// Whether the find-by-marker export can look for this marker. A blank marker
+// would match every narration, and a double quote would end the formula's text
+// early and let the rest of the marker change what it selects: either way a
+// voucher that never reached TallyPrime could be taken for found.
+bool isSearchableMarker(std::string_view marker);
+
 // TallyPrime's answer to an import, read without needing well-formed XML.
 TallyImportResult parseImportResult(std::string_view answer);
 

@@ -25,6 +25,9 @@ std::string isoDate(const QDate &date) { return date.toString(Qt::ISODate).toStd
 
 QDate parseIsoDate(const std::string &text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); }
 
+constexpr std::string_view kUnsearchableMarker =
+    "The voucher's marker from the service cannot be searched for in Tally, so it was not written.";
+
 QDate lastDayOfMonth(const QDate &date) { return QDate(date.year(), date.month(), date.daysInMonth()); }
 
 } // namespace
@@ -221,6 +224,14 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
                                         const TallyOutboxClaim &claim)
 {
     const TallyOutboxVoucher &voucher = claim.voucher;
+
+    // Written without a marker that can be found again, the voucher could not
+    // be told apart from a lost one later: it would be written twice, or a
+    // voucher never written would pass for delivered.
+    if (claim.action != "cancel" && !tally_xml::isSearchableMarker(claim.marker)) {
+        co_await m_repository.reportOutbox(companyId, claim.id, false, std::string(kUnsearchableMarker), std::nullopt);
+        co_return false;
+    }
 
     if (claim.attempts > 1 && claim.action != "cancel") {
         const tally_xml::FoundByMarker found = tally_xml::parseFoundByMarker(co_await m_tally.exportRequest(
