@@ -157,8 +157,11 @@ TEST(TallyXml, Utf16DecodingMatchesAPlainDecoder)
         SCOPED_TRACE(round);
         const std::string bytes = "\xFF\xFE" + utf16Bytes(units);
         ASSERT_EQ(decodeTally(bytes), reference(units));
-        // And in random pieces, as an answer comes off the network.
+        // And in random pieces, as an answer comes off the network, with its
+        // length announced or not (text beyond the first guess grows the buffer).
         TallyDecoder decoder;
+        if (round % 3 != 0)
+            decoder.expect(bytes.size());
         for (std::size_t from = 0; from < bytes.size();) {
             const std::size_t size = std::min<std::size_t>(bytes.size() - from, random() % 9);
             decoder.feed(std::string_view(bytes).substr(from, size));

@@ -258,8 +258,9 @@ TEST_F(VeltrixctlTest, ParseFailuresAndWrongUsage)
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err, "");
-        if (!row.err.empty())
+        if (!row.err.empty()) {
             EXPECT_EQ(run.err, row.err);
+        }
     }
 }
 

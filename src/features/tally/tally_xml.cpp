@@ -648,9 +648,36 @@ void TallyDecoder::convert(std::string_view bytes)
         if (last >= 0xD800 && last <= 0xDBFF)
             whole -= 2;
     }
-    if (whole > 0)
-        m_text += detail::utf16le(bytes.substr(0, whole), 0);
+    if (whole > 0) {
+        const std::string_view units = bytes.substr(0, whole);
+        const std::size_t length = detail::utf8LengthOfUtf16le(units, 0);
+        makeRoom(length);
+        const std::size_t at = m_text.size();
+        m_text.resize(at + length);
+        detail::writeUtf16leAsUtf8(units, 0, m_text.data() + at);
+    }
     m_pending.append(bytes.substr(whole));
+}
+
+// The first guess at the text's size, half the answer's, fits an answer in
+// ASCII. A text that outgrows it moves once into a buffer sized from the text
+// made per byte so far, instead of doubling a buffer of hundreds of megabytes
+// (and holding both while it copies).
+void TallyDecoder::makeRoom(std::size_t more)
+{
+    const std::size_t needed = m_text.size() + more;
+    if (needed <= m_text.capacity())
+        return;
+    std::size_t room = needed + needed / 2; // the answer's length is not known
+    if (m_expected > m_fed && m_fed > 0) {
+        const double perByte = static_cast<double>(needed) / static_cast<double>(m_fed);
+        room = needed + static_cast<std::size_t>(perByte * static_cast<double>(m_expected - m_fed));
+        room += room / 16 + 64;
+    }
+    std::string grown;
+    grown.reserve(room);
+    grown.append(m_text);
+    m_text = std::move(grown);
 }
 
 void TallyDecoder::decide(bool atEnd)
@@ -775,7 +802,7 @@ std::optional<std::string> isoFromTally(std::string_view s)
 
 namespace detail {
 
-std::string utf16le(std::string_view bytes, std::size_t start)
+std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start)
 {
     const std::size_t n = bytes.size();
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -784,8 +811,6 @@ std::string utf16le(std::string_view bytes, std::size_t start)
     // Whole blocks at once while they are all ASCII (the bulk of every answer).
     const char *in = bytes.data();
 
-    // Sized exactly first: growing a string of hundreds of megabytes would copy
-    // it and leave it with up to twice the room it needs.
     std::size_t length = 0;
     for (std::size_t i = start; i + 1 < n;) {
         if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, nullptr)) {
@@ -806,9 +831,18 @@ std::string utf16le(std::string_view bytes, std::size_t start)
             length += 3; // the rest of the BMP, and a lone surrogate as U+FFFD
         }
     }
+    return length;
+}
 
-    std::string out(length, '\0');
-    char *o = out.data();
+void writeUtf16leAsUtf8(std::string_view bytes, std::size_t start, char *o)
+{
+    const std::size_t n = bytes.size();
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
+    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    // Whole blocks at once while they are all ASCII (the bulk of every answer).
+    const char *in = bytes.data();
+
     for (std::size_t i = start; i + 1 < n;) {
         if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, o)) {
             o += ascii;
@@ -840,6 +874,14 @@ std::string utf16le(std::string_view bytes, std::size_t start)
         }
         *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::string utf16le(std::string_view bytes, std::size_t start)
+{
+    // Sized exactly first: growing a string of hundreds of megabytes would copy
+    // it and leave it with up to twice the room it needs.
+    std::string out(utf8LengthOfUtf16le(bytes, start), '\0');
+    writeUtf16leAsUtf8(bytes, start, out.data());
     return out;
 }
 
