@@ -26,6 +26,10 @@ pugi::xml_node TallyDocument::root() const { return d->document.document_element
 
 namespace {
 
+using tally_xml::detail::everyByte;
+using tally_xml::detail::wordAt;
+using tally_xml::detail::zeroBytes;
+
 const char *const kNotXml = "Tally sent something that is not XML. Check that the port belongs to TallyPrime.";
 
 void appendUtf8(std::string &out, char32_t cp)
@@ -127,17 +131,25 @@ std::string decodeUtf8Lenient(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
+    const std::size_t n = bytes.size();
+    std::size_t kept = 0; // bytes[kept, i) are well-formed and not yet copied
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t len = utf8SequenceLength(bytes, i);
-        if (len == 0) {
-            appendUtf8(out, 0xFFFD);
-            i += malformedLength(bytes, i);
+    while (i < n) {
+        if (i + 8 <= n && (wordAt(bytes.data() + i) & everyByte(0x80)) == 0) {
+            i += 8;
             continue;
         }
-        out.append(bytes.substr(i, len));
+        const std::size_t len = utf8SequenceLength(bytes, i);
+        if (len == 0) {
+            out.append(bytes.substr(kept, i - kept));
+            appendUtf8(out, 0xFFFD);
+            i += malformedLength(bytes, i);
+            kept = i;
+            continue;
+        }
         i += len;
     }
+    out.append(bytes.substr(kept));
     return out;
 }
 
@@ -156,10 +168,6 @@ bool isForbiddenReference(std::string_view digits)
         return digits[1] == '0' || digits[1] == '1';
     return false;
 }
-
-using tally_xml::detail::everyByte;
-using tally_xml::detail::wordAt;
-using tally_xml::detail::zeroBytes;
 
 bool isRemovalStart(char c) { return c == '&' || c == '\xEF'; }
 
