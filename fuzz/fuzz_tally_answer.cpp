@@ -73,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(outcome([&] { return parseTallyAnswer(std::string(bytes)); }) == plain);
     const std::size_t stretch = 32 + (size > 0 ? data[size - 1] : 0);
     check(outcome([&] { return detail::parseTallyAnswerInStretches(std::string(bytes), stretch); }) == plain);
+    // As TallyClient reads it: in pieces, checked as they come.
+    const std::size_t piece = 1 + (size > 1 ? data[size - 2] % 64 : 0);
+    check(outcome([&] {
+              TallyDecoder decoder;
+              decoder.expect(size);
+              for (std::size_t at = 0; at < size; at += piece)
+                  decoder.feed(bytes.substr(at, piece));
+              return decoder.finishDocument();
+          }) == plain);
 
     std::optional<TallyDocument> document;
     try {

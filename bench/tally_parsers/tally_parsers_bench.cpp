@@ -151,7 +151,7 @@ double bareParse(const Answer &answer, Span &span)
 enum class Decode {
     OneGo,    // parseTallyAnswer: the answer's bytes become the text, decoded and scrubbed together
     FromView, // decodeTally into a new buffer, the bytes let go, then parseTally
-    AsReceived, // TallyDecoder fed in network-sized pieces, then parseTally, as TallyClient reads
+    AsReceived, // TallyDecoder fed in network-sized pieces, then finishDocument, as TallyClient reads
 };
 
 // What TallyClient hands the decoder at a time, at most.
@@ -188,9 +188,8 @@ void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Re
             for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
                 decoder.feed(std::string_view(bytes).substr(at, kPieceBytes));
             bytes = std::string();
-            std::string text = decoder.finish();
             decoded = Clock::now();
-            document.emplace(parseTally(std::move(text)));
+            document.emplace(decoder.finishDocument());
         } else {
             std::string text = decodeTally(std::string_view(bytes));
             bytes = std::string();

@@ -1,7 +1,8 @@
-// Reading a large answer in one go (parseTallyAnswer) against the plain way
-// (decodeTally, then parseTally): same document, same errors, also where the
-// removed references, byte-order marks and error elements straddle the
-// stretches that are decoded and scrubbed together.
+// Reading a large answer in one go (parseTallyAnswer) and as it arrives
+// (TallyDecoder::finishDocument) against the plain way (decodeTally, then
+// parseTally): same document, same errors, also where the removed references,
+// byte-order marks and error elements straddle the stretches and pieces that
+// are decoded and checked together.
 
 #include "features/tally/tally_xml.h"
 #include "tally_answer.h"
@@ -41,6 +42,18 @@ std::string expectSameReading(const std::string &bytes, const std::string &name)
     for (const std::size_t stretch : {32, 33, 47, 100, 4096})
         EXPECT_EQ(outcome([&] { return detail::parseTallyAnswerInStretches(bytes, stretch); }), plain)
             << name << ", stretch " << stretch;
+    // As TallyClient reads: decoded and checked piece by piece as it arrives.
+    for (const std::size_t piece : {1, 7, 64, 4097}) {
+        EXPECT_EQ(outcome([&] {
+                      TallyDecoder decoder;
+                      decoder.expect(bytes.size());
+                      for (std::size_t at = 0; at < bytes.size(); at += piece)
+                          decoder.feed(std::string_view(bytes).substr(at, piece));
+                      return decoder.finishDocument();
+                  }),
+                  plain)
+            << name << ", pieces of " << piece;
+    }
     return plain;
 }
 

@@ -57,8 +57,8 @@ enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 
 struct Exchange {
     Outcome outcome = Outcome::Failed;
-    std::string text;   // the decoded answer, when answered
-    std::string detail; // what went wrong, when timed out or failed
+    tally_xml::TallyDecoder answer; // decoded as it arrived, when answered
+    std::string detail;             // what went wrong, when timed out or failed
 };
 
 struct Limits {
@@ -144,8 +144,8 @@ public:
         return take();
     }
 
-    // The answer's text: decoded as it arrived, so the raw bytes were never kept whole.
-    std::string takeText() { return m_decoder.finish(); }
+    // The answer, decoded as it arrived, so the raw bytes were never kept whole.
+    tally_xml::TallyDecoder takeAnswer() { return std::move(m_decoder); }
 
 private:
     void heardFrom()
@@ -315,7 +315,7 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
         co_return classify(*reply, watch.connected());
     if (!watch.drain())
         co_return failed("the answer is larger than " + describeSize(limits.maxBytes));
-    co_return Exchange{Outcome::Answered, watch.takeText(), {}};
+    co_return Exchange{Outcome::Answered, watch.takeAnswer(), {}};
 }
 
 } // namespace
@@ -341,7 +341,7 @@ QCoro::Task<bool> TallyClient::isRunning()
         Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
-        co_return answer.text.find("Running") != std::string::npos;
+        co_return answer.answer.finish().find("Running") != std::string::npos;
     } catch (const std::exception &) {
         co_return false;
     }
@@ -379,7 +379,7 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     case Outcome::Answered:
         break;
     }
-    co_return tally_xml::parseTally(std::move(answer.text));
+    co_return answer.answer.finishDocument();
 }
 
 QCoro::Task<std::string> TallyClient::send(std::string request)
@@ -397,7 +397,7 @@ QCoro::Task<std::string> TallyClient::send(std::string request)
     case Outcome::Answered:
         break;
     }
-    co_return std::move(answer.text);
+    co_return answer.answer.finish();
 }
 
 } // namespace veltrix

@@ -201,8 +201,10 @@ public:
 
     // Scrubs from the cursor up to `limit`, reading ahead at most up to `end`:
     // the bytes before `end` are final, and `end` is the text's end or at least
-    // 16 bytes past `limit` (the longest look-ahead).
-    void run(std::size_t limit, std::size_t end)
+    // 16 bytes past `limit` (the longest look-ahead). With `untilRemoval` it
+    // only reads: it stops in front of the first thing it would remove and
+    // says so by returning false.
+    bool run(std::size_t limit, std::size_t end, bool untilRemoval = false)
     {
         const std::string_view text(m_data, end);
         std::size_t out = m_out;
@@ -268,10 +270,14 @@ public:
                 while (j < n && j < i + 5 && text[j] >= '0' && text[j] <= '9')
                     ++j;
                 if (j < n && text[j] == ';' && isForbiddenReference(text.substr(i + 2, j - i - 2))) {
+                    if (untilRemoval)
+                        break;
                     i = j + 1;
                     continue;
                 }
             } else if (c == '\xEF' && i + 2 < n && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
+                if (untilRemoval)
+                    break;
                 i += 3;
                 continue;
             }
@@ -280,6 +286,7 @@ public:
         }
         m_out = out;
         m_cursor = i;
+        return i >= limit;
     }
 
     std::size_t out() const { return m_out; }
@@ -663,8 +670,34 @@ void TallyDecoder::convert(std::string_view bytes)
         const std::size_t at = m_text.size();
         m_text.resize(at + length);
         detail::writeUtf16leAsUtf8(units, 0, m_text.data() + at);
+        scanDecoded();
     }
     m_pending.append(bytes.substr(whole));
+}
+
+void TallyDecoder::scanDecoded()
+{
+    // The scan reads up to 16 bytes ahead of where it stops.
+    if (m_scanStopped || m_text.size() < m_clean + 32)
+        return;
+    Scrubber scan(m_text.data(), m_clean, m_mayReport);
+    m_scanStopped = !scan.run(m_text.size() - 16, m_text.size(), true);
+    m_clean = scan.cursor();
+    m_mayReport = scan.mayReport();
+}
+
+TallyDocument TallyDecoder::finishDocument()
+{
+    const bool scanned = m_mode == Mode::Utf16;
+    const std::size_t clean = m_clean;
+    const bool mayReport = m_mayReport;
+    std::string text = finish();
+    if (!scanned)
+        return parseTally(std::move(text));
+    Scrubber scrubber(text.data(), clean, mayReport);
+    scrubber.run(text.size(), text.size());
+    text.resize(scrubber.out());
+    return parseScrubbed(std::move(text), scrubber.mayReport());
 }
 
 // The first guess at the text's size, half the answer's, fits an answer in

@@ -79,12 +79,17 @@ public:
     void feed(std::string_view piece);
     std::size_t bytesFed() const { return m_fed; }
     std::string finish();
+    // parseTally(finish()), with the checks that parseTally makes over the
+    // whole text already made on each piece as it was decoded, while it was
+    // still in the cache: the large answers are read once less from memory.
+    TallyDocument finishDocument();
 
 private:
     enum class Mode { Undecided, Utf16, Utf8 };
     void decide(bool atEnd);
     void convert(std::string_view units);
     void makeRoom(std::size_t more);
+    void scanDecoded();
 
     Mode m_mode = Mode::Undecided;
     std::string m_head;    // the first bytes, until they tell the encoding
@@ -92,6 +97,12 @@ private:
     std::string m_text;
     std::size_t m_expected = 0;
     std::size_t m_fed = 0;
+    // The text before m_clean holds nothing that parsing would remove; m_mayReport
+    // tells whether it may hold an error report. The scan stops for good at the
+    // first thing to remove: parsing then goes on from there.
+    std::size_t m_clean = 0;
+    bool m_mayReport = false;
+    bool m_scanStopped = false;
 };
 
 // Drops forbidden control-character references and byte-order marks, parses,
