@@ -200,6 +200,19 @@ TEST(TallyVouchers, VouchersNeedGuidAndDateWhileStubsNeedOnlyGuid)
     EXPECT_EQ(stubs[2].date, "2024-04-03");
 }
 
+// The list is sized from the vouchers standing side by side, but empty elements
+// cannot make it claim more than the answer's size allows.
+TEST(TallyVouchers, ManyEmptyVoucherElementsDoNotSizeTheList)
+{
+    std::string collection = voucher("", "g-1");
+    for (int i = 0; i < 100000; ++i)
+        collection += "<VOUCHER/>";
+    const TallyDocument document = tallyAnswer(collection);
+    const std::vector<TallyVoucher> vouchers = parseVouchers(document, {});
+    ASSERT_EQ(vouchers.size(), 1u);
+    EXPECT_LE(vouchers.capacity(), document.textBytes() / 256 + 1);
+}
+
 TEST(TallyVouchers, VouchersInsideVouchersAreReadInDocumentOrder)
 {
     // Never sent by TallyPrime, but every VOUCHER element counts, wherever it is.

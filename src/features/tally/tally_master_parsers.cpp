@@ -197,6 +197,8 @@ std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const Paren
         std::string name = detail::name(ledger);
         if (name.empty())
             return true; // also the object counts of the answer's header
+        if (ledgers.empty())
+            detail::reserveRecords(ledgers, ledger, "LEDGER", document.textBytes());
 
         std::array<pugi::xml_node, SlotCount> slot{};
         bool nested = false;
@@ -266,6 +268,8 @@ std::vector<TallyStockItem> parseStockItems(const TallyDocument &document)
     detail::forEachNamed(document.document(), "STOCKITEM", [&](pugi::xml_node element) -> bool {
         if (detail::name(element).empty())
             return true;
+        if (items.empty())
+            detail::reserveRecords(items, element, "STOCKITEM", document.textBytes());
         bool nested = false;
         items.push_back(stockItem(element, nested));
         return nested;

@@ -88,6 +88,24 @@ void forEachNamed(pugi::xml_node node, std::string_view tag, Fn &&fn)
     }
 }
 
+// Sizes `records` for the elements called `tag` that stand side by side from
+// `first` on, as the records of an export do: a list of hundreds of thousands
+// is then made once instead of being moved every time it grows. Never sized
+// beyond one record for every 256 bytes of the answer's `textBytes` (no real
+// record is shorter), so that an answer of empty elements cannot make it claim
+// gigabytes; the list still grows past that when it must.
+template <typename Records>
+void reserveRecords(Records &records, pugi::xml_node first, std::string_view tag, std::size_t textBytes)
+{
+    const std::size_t limit = textBytes / 256 + 1;
+    std::size_t count = 0;
+    for (pugi::xml_node node = first; node && count < limit; node = node.next_sibling()) {
+        if (sameName(node.name(), tag))
+            ++count;
+    }
+    records.reserve(count);
+}
+
 // Calls fn(node) for every node below `node` in document order, without
 // recursion. Text nodes come too, with an empty name, so callers that match
 // names need no type check.

@@ -100,6 +100,8 @@ std::vector<TallyVoucherStub> parseVoucherStubs(const TallyDocument &document)
         std::string guid(textOf(slot[0], scratch));
         if (guid.empty())
             return; // also the object counts of the answer's header
+        if (stubs.empty())
+            detail::reserveRecords(stubs, voucher, "VOUCHER", document.textBytes());
         TallyVoucherStub stub;
         stub.guid = std::move(guid);
         stub.alterId = detail::integerOrZero(textOf(slot[1], scratch));
@@ -141,6 +143,8 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
         if (!date)
             return true;
 
+        if (vouchers.empty())
+            detail::reserveRecords(vouchers, voucher, "VOUCHER", document.textBytes());
         TallyVoucher &result = vouchers.emplace_back();
         result.guid = std::move(guid);
         result.date = std::move(*date);

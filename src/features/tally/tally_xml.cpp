@@ -23,6 +23,7 @@ TallyDocument::~TallyDocument() = default;
 
 pugi::xml_node TallyDocument::document() const { return d->document; }
 pugi::xml_node TallyDocument::root() const { return d->document.document_element(); }
+std::size_t TallyDocument::textBytes() const { return d->buffer.size(); }
 
 namespace {
 

@@ -33,6 +33,8 @@ public:
     pugi::xml_node document() const;
     // The root element.
     pugi::xml_node root() const;
+    // The size of the parsed text, in bytes.
+    std::size_t textBytes() const;
 
 private:
     struct Holder;
