@@ -55,39 +55,6 @@ int tagIndex(const char *name, const std::array<std::string_view, N> &tags)
     return -1;
 }
 
-// Calls fn(element) for every element called `tag` below `node`, in document
-// order, without recursion. Cheaper per node than a general walk: most names
-// differ from the tag in their first character. When fn returns a flag, false
-// skips the element's own descendants (fn has seen to them).
-template <typename Fn>
-void forEachNamed(pugi::xml_node node, std::string_view tag, Fn &&fn)
-{
-    pugi::xml_node current = node.first_child();
-    while (current) {
-        const char *name = current.name();
-        bool descend = true;
-        if (name[0] == tag[0] && sameName(name, tag) && current.type() == pugi::node_element) {
-            if constexpr (std::is_same_v<std::invoke_result_t<Fn &, pugi::xml_node>, bool>)
-                descend = fn(current);
-            else
-                fn(current);
-        }
-        if (pugi::xml_node child = descend ? current.first_child() : pugi::xml_node()) {
-            current = child;
-            continue;
-        }
-        for (;;) {
-            if (pugi::xml_node sibling = current.next_sibling()) {
-                current = sibling;
-                break;
-            }
-            current = current.parent();
-            if (!current || current == node)
-                return;
-        }
-    }
-}
-
 // Sizes `records` for the elements called `tag` that stand side by side from
 // `first` on, as the records of an export do: a list of hundreds of thousands
 // is then made once instead of being moved every time it grows. Never sized
@@ -106,16 +73,14 @@ void reserveRecords(Records &records, pugi::xml_node first, std::string_view tag
     records.reserve(count);
 }
 
-// Calls fn(node) for every node below `node` in document order, without
-// recursion. Text nodes come too, with an empty name, so callers that match
-// names need no type check.
-template <typename Fn>
-void forEachBelow(pugi::xml_node node, Fn &&fn)
+// Visits every node below `node` in document order, without recursion; a node
+// whose visit returns false is not descended into.
+template <typename Visit>
+void walkBelow(pugi::xml_node node, Visit &&visit)
 {
     pugi::xml_node current = node.first_child();
     while (current) {
-        fn(current);
-        if (pugi::xml_node child = current.first_child()) {
+        if (pugi::xml_node child = visit(current) ? current.first_child() : pugi::xml_node()) {
             current = child;
             continue;
         }
@@ -129,6 +94,37 @@ void forEachBelow(pugi::xml_node node, Fn &&fn)
                 return;
         }
     }
+}
+
+// Calls fn(element) for every element called `tag` below `node`, in document
+// order. Cheaper per node than a general walk: most names differ from the tag
+// in their first character. When fn returns a flag, false skips the element's
+// own descendants (fn has seen to them).
+template <typename Fn>
+void forEachNamed(pugi::xml_node node, std::string_view tag, Fn &&fn)
+{
+    walkBelow(node, [&](pugi::xml_node current) {
+        const char *name = current.name();
+        if (name[0] != tag[0] || !sameName(name, tag) || current.type() != pugi::node_element)
+            return true;
+        if constexpr (std::is_same_v<std::invoke_result_t<Fn &, pugi::xml_node>, bool>) {
+            return fn(current);
+        } else {
+            fn(current);
+            return true;
+        }
+    });
+}
+
+// Calls fn(node) for every node below `node` in document order. Text nodes
+// come too, with an empty name, so callers that match names need no type check.
+template <typename Fn>
+void forEachBelow(pugi::xml_node node, Fn &&fn)
+{
+    walkBelow(node, [&](pugi::xml_node current) {
+        fn(current);
+        return true;
+    });
 }
 
 } // namespace veltrix::tally_xml::detail
