@@ -701,8 +701,8 @@ TallyDocument TallyDecoder::finishDocument()
     return parseScrubbed(std::move(text), scrubber.mayReport());
 }
 
-// The first guess at the text's size, half the answer's, fits an answer in
-// ASCII. A text that outgrows it moves once into a buffer sized from the text
+// The first guess at the text's size, half the answer's and a little, fits an
+// answer in ASCII. A text that outgrows it moves once into a buffer sized from the text
 // made per byte so far, instead of doubling a buffer of hundreds of megabytes
 // (and holding both while it copies).
 void TallyDecoder::makeRoom(std::size_t more)
@@ -737,7 +737,10 @@ void TallyDecoder::decide(bool atEnd)
         m_mode = Mode::Utf8;
     }
     // Nearly all of an answer is ASCII: a UTF-16 one gives half its size in text.
-    m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + 64 : m_expected + 16);
+    // A little room beyond that keeps an answer with a few rupee signs or
+    // dashes from moving its whole text near the end; room never written to
+    // costs no memory.
+    m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + m_expected / 64 + 64 : m_expected + 16);
     if (m_mode == Mode::Utf8) {
         m_text.append(rest);
     } else if (!atEnd) {
