@@ -17,6 +17,7 @@
 #include "data/repositories/tally_repository.h"
 #include "features/tally/tally_client.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -155,5 +156,37 @@ OrderedJson serviceCompany(ssim::ServiceSimServer &service, const std::string &g
 
 // A local date-time from "YYYY-MM-DD HH:MM".
 QDateTime at(const char *text);
+
+// Both stand-ins for a whole test suite and a signed-in session for each test;
+// faults one test arms never reach the next.
+class StandInsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        tally = startTallySim();
+        service = startServiceSim();
+    }
+    static void TearDownTestSuite()
+    {
+        tally.reset();
+        service.reset();
+    }
+
+    void SetUp() override
+    {
+        session = std::make_unique<ServiceSession>(*service);
+        tally->clearFaults();
+        service->clearFaults();
+    }
+    void TearDown() override
+    {
+        tally->clearFaults();
+        service->clearFaults();
+    }
+
+    static inline std::unique_ptr<tsim::TallySimServer> tally;
+    static inline std::unique_ptr<ssim::ServiceSimServer> service;
+    std::unique_ptr<ServiceSession> session;
+};
 
 } // namespace veltrix::synctest

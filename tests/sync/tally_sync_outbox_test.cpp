@@ -60,25 +60,12 @@ OrderedJson salesInvoice(const BookNames &names, const std::string &date, const 
                {"ledger", "Sales @ 18%"}}}}};
 }
 
-class OutboxDelivery : public ::testing::Test {
+class OutboxDelivery : public StandInsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        tally = startTallySim();
-        service = startServiceSim();
-    }
-    static void TearDownTestSuite()
-    {
-        tally.reset();
-        service.reset();
-    }
-
     void SetUp() override
     {
-        session = std::make_unique<ServiceSession>(*service);
+        StandInsTest::SetUp();
         useCompany("Outbox Books");
-        tally->clearFaults();
-        service->clearFaults();
         service->setClaimTimeout(std::chrono::hours(1));
     }
 
@@ -107,12 +94,6 @@ protected:
             names.item = c.items.front().name;
             names.unit = c.items.front().unit;
         });
-    }
-
-    void TearDown() override
-    {
-        tally->clearFaults();
-        service->clearFaults();
     }
 
     OrderedJson enqueue(const OrderedJson &voucher, const std::string &action = "create",
@@ -171,12 +152,9 @@ protected:
         return tally->read([&](const tsim::Books &b) { return b.openCompany(name)->ledgers[line.ledger].name; });
     }
 
-    static inline std::unique_ptr<tsim::TallySimServer> tally;
-    static inline std::unique_ptr<ssim::ServiceSimServer> service;
     static inline int s_next = 0;
     std::string name;
     TallyCompanyInfo info;
-    std::unique_ptr<ServiceSession> session;
     std::string companyId;
     BookNames names;
 };

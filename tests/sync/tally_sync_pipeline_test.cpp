@@ -43,31 +43,8 @@ tsim::CompanyPlan smallPlan(int index)
     return plan;
 }
 
-class SyncPipeline : public ::testing::Test {
+class SyncPipeline : public StandInsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        tally = startTallySim();
-        service = startServiceSim();
-    }
-    static void TearDownTestSuite()
-    {
-        tally.reset();
-        service.reset();
-    }
-
-    void SetUp() override
-    {
-        session = std::make_unique<ServiceSession>(*service);
-        tally->clearFaults();
-        service->clearFaults();
-    }
-    void TearDown() override
-    {
-        tally->clearFaults();
-        service->clearFaults();
-    }
-
     // A new company in the books, different from every other test's.
     std::string newCompany(tsim::CompanyPlan plan)
     {
@@ -124,10 +101,7 @@ protected:
         });
     }
 
-    static inline std::unique_ptr<tsim::TallySimServer> tally;
-    static inline std::unique_ptr<ssim::ServiceSimServer> service;
     static inline int s_next = 0;
-    std::unique_ptr<ServiceSession> session;
 };
 
 std::uint32_t nthVoucher(const tsim::Company &c, const std::function<bool(const tsim::Voucher &)> &wanted, int n = 0)
