@@ -57,8 +57,8 @@ enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 
 struct Exchange {
     Outcome outcome = Outcome::Failed;
-    tally_xml::TallyDecoder answer; // decoded as it arrived, when answered
-    std::string detail;             // what went wrong, when timed out or failed
+    tally_xml::TallyDecoder decoder; // the answer, decoded as it arrived, when answered
+    std::string detail;              // what went wrong, when timed out or failed
 };
 
 struct Limits {
@@ -341,7 +341,7 @@ QCoro::Task<bool> TallyClient::isRunning()
         Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
-        co_return answer.answer.finish().find("Running") != std::string::npos;
+        co_return answer.decoder.finish().find("Running") != std::string::npos;
     } catch (const std::exception &) {
         co_return false;
     }
@@ -379,7 +379,7 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     case Outcome::Answered:
         break;
     }
-    co_return answer.answer.finishDocument();
+    co_return answer.decoder.finishDocument();
 }
 
 QCoro::Task<std::string> TallyClient::send(std::string request)
@@ -397,7 +397,7 @@ QCoro::Task<std::string> TallyClient::send(std::string request)
     case Outcome::Answered:
         break;
     }
-    co_return answer.answer.finish();
+    co_return answer.decoder.finish();
 }
 
 } // namespace veltrix
