@@ -13,6 +13,7 @@
 //
 //     sync_bench [--vouchers 100000] [--ledgers 5000] [--items 2000] [--months 12]
 
+#include "cpu_clock.h"
 #include "service_sim_server.h"
 #include "tally_sim/tally_sim_server.h"
 
@@ -39,7 +40,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -142,29 +142,6 @@ void topUp(tally_sim::Company &company, const Options &options)
 
 // ---- measuring, in the parent ----
 
-double seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double processCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpu()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double wallClock()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // The peak resident size starts again from the current one.
 void resetPeakMemory()
 {
@@ -227,32 +204,32 @@ public:
 
     QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> version) override
     {
-        const double t0 = processCpu();
+        const double t0 = bench::processCpuSeconds();
         TallyCompany company = co_await TallyRepository::link(std::move(info), std::move(version));
-        cpu += processCpu() - t0;
+        cpu += bench::processCpuSeconds() - t0;
         co_return company;
     }
     QCoro::Task<void> putMasters(std::string id, std::vector<TallyLedger> ledgers, std::vector<TallyStockItem> items,
                                  std::vector<TallyStockValue> values) override
     {
-        const double t0 = processCpu();
+        const double t0 = bench::processCpuSeconds();
         co_await TallyRepository::putMasters(std::move(id), std::move(ledgers), std::move(items), std::move(values));
-        cpu += processCpu() - t0;
+        cpu += bench::processCpuSeconds() - t0;
     }
     QCoro::Task<std::int64_t> postVouchers(std::string id, std::vector<TallyVoucher> vouchers) override
     {
-        const double t0 = processCpu();
+        const double t0 = bench::processCpuSeconds();
         const std::int64_t count = co_await TallyRepository::postVouchers(std::move(id), std::move(vouchers));
-        cpu += processCpu() - t0;
+        cpu += bench::processCpuSeconds() - t0;
         co_return count;
     }
     QCoro::Task<TallyCompany> syncDone(std::string id, std::int64_t altMstId, std::int64_t altVchId,
                                        std::int64_t syncedAlterId, std::optional<std::string> version) override
     {
-        const double t0 = processCpu();
+        const double t0 = bench::processCpuSeconds();
         TallyCompany company =
             co_await TallyRepository::syncDone(std::move(id), altMstId, altVchId, syncedAlterId, std::move(version));
-        cpu += processCpu() - t0;
+        cpu += bench::processCpuSeconds() - t0;
         co_return company;
     }
 };
@@ -277,13 +254,13 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     serviceControl.Delete("/control/requests");
     resetPeakMemory();
     Phase phase;
-    const double cpu0 = processCpu();
-    const double thread0 = threadCpu();
-    const double wall0 = wallClock();
+    const double cpu0 = bench::processCpuSeconds();
+    const double thread0 = bench::threadCpuSeconds();
+    const double wall0 = bench::wallSeconds();
     phase.company = run(sync.sync(info, false, {}, version));
-    phase.wall = wallClock() - wall0;
-    phase.mainThreadCpu = threadCpu() - thread0;
-    phase.cpu = processCpu() - cpu0;
+    phase.wall = bench::wallSeconds() - wall0;
+    phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
+    phase.cpu = bench::processCpuSeconds() - cpu0;
     phase.serviceCalls = repository.cpu;
     phase.peakKb = statusKb("VmHWM:");
     phase.tallyRequests = getJson(tallyControl, "/requests")["counts"];
@@ -312,10 +289,10 @@ Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
             throw std::runtime_error("the stand-in TallyPrime did not answer");
         floor.bytes += static_cast<std::int64_t>(reply->body.size());
         ++floor.answers;
-        const double t0 = threadCpu();
+        const double t0 = bench::threadCpuSeconds();
         TallyDocument document = tally_xml::parseTally(tally_xml::decodeTally(reply->body));
         parse(document);
-        floor.cpu += threadCpu() - t0;
+        floor.cpu += bench::threadCpuSeconds() - t0;
     });
     return floor;
 }
@@ -325,10 +302,10 @@ double throughClient(TallyClient &client, const TallyCompanyInfo &info)
 {
     double cpu = 0;
     forEachAnswer(info, [&](const std::string &request, const auto &parse) {
-        const double t0 = processCpu();
+        const double t0 = bench::processCpuSeconds();
         TallyDocument document = run(client.exportRequest(request));
         parse(document);
-        cpu += processCpu() - t0;
+        cpu += bench::processCpuSeconds() - t0;
     });
     return cpu;
 }

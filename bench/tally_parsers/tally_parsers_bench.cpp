@@ -6,6 +6,7 @@
 // parse's by wall-clock (thread CPU) time; peak_x_answer the peak heap of the
 // read over the size of the UTF-16 answer; *_ms the phases.
 
+#include "cpu_clock.h"
 #include "tally_export_generator.h"
 
 #include "features/tally/tally_master_parsers.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -115,12 +115,7 @@ struct Clock {
     std::chrono::steady_clock::time_point wall;
     double cpu;
 
-    static Clock now()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return {std::chrono::steady_clock::now(), static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9};
-    }
+    static Clock now() { return {std::chrono::steady_clock::now(), bench::threadCpuSeconds()}; }
 };
 
 struct Span {

@@ -52,6 +52,14 @@ TallyAddress tallyAddress(const GlobalOptions &globals, const veltrix::VeltrixSe
     return {settings.host, static_cast<int>(settings.port)};
 }
 
+QCoro::Task<TallyAddress> tallyAddress(GlobalOptions globals)
+{
+    if (globals.tally)
+        co_return *globals.tally;
+    const std::unique_ptr<veltrix::PrefsStore> prefs = co_await openPrefs();
+    co_return tallyAddress(globals, savedSettings(*prefs));
+}
+
 QUrl apiBaseUrl(const GlobalOptions &globals)
 {
     try {

@@ -41,6 +41,8 @@ veltrix::VeltrixSettings savedSettings(const veltrix::PrefsStore &prefs);
 
 // --tally when given, else the saved host and port.
 TallyAddress tallyAddress(const GlobalOptions &globals, const veltrix::VeltrixSettings &settings);
+// The same, reading the saved settings only when --tally is not given.
+QCoro::Task<TallyAddress> tallyAddress(GlobalOptions globals);
 
 // --api, else VELTRIX_API_URL, else the build's address; checked as the program
 // checks it. A refused address is a UsageError.

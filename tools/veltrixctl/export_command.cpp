@@ -218,13 +218,7 @@ QCoro::Task<int> runExport(GlobalOptions globals, std::vector<std::string> args)
 
     std::optional<std::string> failure;
     try {
-        TallyAddress address;
-        if (globals.tally) {
-            address = *globals.tally;
-        } else {
-            const std::unique_ptr<veltrix::PrefsStore> prefs = co_await openPrefs();
-            address = tallyAddress(globals, savedSettings(*prefs));
-        }
+        const TallyAddress address = co_await tallyAddress(globals);
         veltrix::TallyClient client(address.host, address.port);
         if (!co_await client.isRunning())
             throw veltrix::TallyException(client.notAnsweringMessage());

@@ -88,13 +88,7 @@ QCoro::Task<int> runProbe(GlobalOptions globals, std::vector<std::string> args)
         co_return usageError("probe", e.what());
     }
 
-    TallyAddress address;
-    if (globals.tally) {
-        address = *globals.tally;
-    } else {
-        const std::unique_ptr<veltrix::PrefsStore> prefs = co_await openPrefs();
-        address = tallyAddress(globals, savedSettings(*prefs));
-    }
+const TallyAddress address = co_await tallyAddress(globals);
     veltrix::TallyClient client(address.host, address.port);
     try {
         if (!co_await client.isRunning()) {

@@ -152,14 +152,17 @@ std::vector<TallyCompanyInfo> chosen(const Connector &connector, const std::opti
 struct Request {
     std::optional<std::string> company;
     bool force = false;
-    QUrl apiUrl;
-    std::unique_ptr<veltrix::TokenStore> tokens;
+    std::unique_ptr<Connector> connector;
+    std::vector<TallyCompanyInfo> companies; // to serve
 };
 
-// Reads the options; prints the problem and gives the exit code when they are wrong.
-std::optional<int> readRequest(const char *command, GlobalOptions &globals, std::vector<std::string> args,
-                               bool takesForce, Request &request)
+// Reads the options, then opens the connector and picks the companies. Gives
+// the exit code, having said why, when either goes wrong.
+QCoro::Task<std::optional<int>> prepare(const char *command, GlobalOptions globals, std::vector<std::string> args,
+                                        bool takesForce, Request &request)
 {
+    QUrl apiUrl;
+    std::unique_ptr<veltrix::TokenStore> tokens;
     try {
         Arguments arguments(std::move(args));
         request.company = arguments.value("--company");
@@ -168,12 +171,17 @@ std::optional<int> readRequest(const char *command, GlobalOptions &globals, std:
         if (takesForce)
             request.force = arguments.flag({"--force"});
         arguments.expectNoMore();
-        request.apiUrl = apiBaseUrl(globals);
-        request.tokens = tokenSource();
+        apiUrl = apiBaseUrl(globals);
+        tokens = tokenSource();
     } catch (const UsageError &e) {
-        return usageError(command, e.what());
+        co_return usageError(command, e.what());
     }
-    return std::nullopt;
+    if (const auto failure = co_await failureOf([&]() -> QCoro::Task<> {
+            request.connector = co_await openConnector(globals, apiUrl, std::move(tokens));
+            request.companies = chosen(*request.connector, request.company);
+        }))
+        co_return reportFailure(*failure);
+    co_return std::nullopt;
 }
 
 std::string vouchersOnService(const TallyCompany &company)
@@ -192,16 +200,10 @@ std::string writtenIntoTally(std::int64_t sent)
 QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
 {
     Request request;
-    if (const auto code = readRequest("sync", globals, std::move(args), true, request))
+    if (const auto code = co_await prepare("sync", globals, std::move(args), true, request))
         co_return *code;
-
-    std::unique_ptr<Connector> connector;
-    std::vector<TallyCompanyInfo> companies;
-    if (const auto failure = co_await failureOf([&]() -> QCoro::Task<> {
-            connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
-            companies = chosen(*connector, request.company);
-        }))
-        co_return reportFailure(*failure);
+    const std::unique_ptr<Connector> &connector = request.connector;
+    const std::vector<TallyCompanyInfo> &companies = request.companies;
 
     ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
     bool allSynced = true;
@@ -245,16 +247,10 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
 QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args)
 {
     Request request;
-    if (const auto code = readRequest("deliver", globals, std::move(args), false, request))
+    if (const auto code = co_await prepare("deliver", globals, std::move(args), false, request))
         co_return *code;
-
-    std::unique_ptr<Connector> connector;
-    std::vector<TallyCompanyInfo> companies;
-    if (const auto failure = co_await failureOf([&]() -> QCoro::Task<> {
-            connector = co_await openConnector(globals, request.apiUrl, std::move(request.tokens));
-            companies = chosen(*connector, request.company);
-        }))
-        co_return reportFailure(*failure);
+    const std::unique_ptr<Connector> &connector = request.connector;
+    const std::vector<TallyCompanyInfo> &companies = request.companies;
 
     ProgressView view(std::cerr, ProgressView::stderrIsTerminal());
     bool allServed = true;
