@@ -3,72 +3,15 @@
 // counted on the UTF-16 answer in every case, so the rates compare directly.
 // The peak of live heap memory is measured with a counting allocator.
 
+#include "heap_meter.h"
+
 #include "features/tally/tally_xml.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void *countedAlloc(std::size_t size)
-{
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (!p)
-        return nullptr;
-    const std::size_t live = g_live += malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void countedFree(void *p)
-{
-    if (!p)
-        return;
-    g_live -= malloc_usable_size(p);
-    std::free(p);
-}
-
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    if (void *p = countedAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void *p) noexcept
-{
-    countedFree(p);
-}
-void operator delete[](void *p) noexcept
-{
-    countedFree(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    countedFree(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    countedFree(p);
-}
 
 namespace {
 
@@ -183,10 +126,10 @@ std::size_t countElements(pugi::xml_node root)
 template <typename Work>
 void measurePeak(benchmark::State &state, std::size_t answerBytes, std::size_t inputBytesHeld, Work work)
 {
-    const std::size_t before = g_live.load();
-    g_peak = before;
+    const std::int64_t before = veltrix::bench::liveHeapBytes();
+    veltrix::bench::resetHeapPeak();
     work();
-    const std::size_t extra = g_peak.load() - before;
+    const auto extra = static_cast<std::size_t>(veltrix::bench::peakHeapBytes() - before);
     state.counters["peak_x_answer"] = static_cast<double>(inputBytesHeld + extra) / static_cast<double>(answerBytes);
     state.counters["answer_MB"] = static_cast<double>(answerBytes) / 1e6;
 }
@@ -310,12 +253,6 @@ BENCHMARK(BM_DecodeUtf8Answer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
-    pugi::set_memory_management_functions(countedAlloc, countedFree);
     answer(); // built once, outside every measurement
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrix::bench::runBenchmarks(argc, argv);
 }

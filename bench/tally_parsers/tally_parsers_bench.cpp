@@ -7,6 +7,7 @@
 // read over the size of the UTF-16 answer; *_ms the phases.
 
 #include "cpu_clock.h"
+#include "heap_meter.h"
 #include "tally_export_generator.h"
 
 #include "features/tally/tally_master_parsers.h"
@@ -14,68 +15,13 @@
 #include "features/tally/tally_xml.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
-
-namespace {
-
-// ---- Heap accounting: every operator new and every pugixml page ----
-
-std::atomic<std::int64_t> g_live{0};
-std::atomic<std::int64_t> g_peak{0};
-
-void track(std::int64_t delta)
-{
-    const std::int64_t now = g_live.fetch_add(delta, std::memory_order_relaxed) + delta;
-    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void *trackedAlloc(std::size_t n)
-{
-    void *p = std::malloc(n ? n : 1);
-    if (p)
-        track(static_cast<std::int64_t>(malloc_usable_size(p)));
-    return p;
-}
-
-void trackedFree(void *p)
-{
-    if (!p)
-        return;
-    track(-static_cast<std::int64_t>(malloc_usable_size(p)));
-    std::free(p);
-}
-
-void resetPeak() { g_peak.store(g_live.load()); }
-
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    if (void *p = trackedAlloc(n))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return trackedAlloc(n); }
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return trackedAlloc(n); }
-void operator delete(void *p) noexcept { trackedFree(p); }
-void operator delete[](void *p) noexcept { trackedFree(p); }
-void operator delete(void *p, std::size_t) noexcept { trackedFree(p); }
-void operator delete[](void *p, std::size_t) noexcept { trackedFree(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { trackedFree(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { trackedFree(p); }
 
 namespace {
 
@@ -169,9 +115,9 @@ void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Re
     for (auto _ : state) {
         bareParse(answer, bare);
 
-        const std::int64_t baseline = g_live.load();
+        const std::int64_t baseline = bench::liveHeapBytes();
         std::string bytes = answer.utf16;
-        resetPeak();
+        bench::resetHeapPeak();
         const Clock start = Clock::now();
         std::optional<TallyDocument> document;
         Clock decoded = start;
@@ -201,7 +147,7 @@ void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Re
         parsing.add(decoded, parsed);
         reading.add(parsed, end);
         records = result.size();
-        peak = std::max(peak, static_cast<double>(g_peak.load() - baseline) / static_cast<double>(answer.utf16.size()));
+        peak = std::max(peak, static_cast<double>(bench::peakHeapBytes() - baseline) / static_cast<double>(answer.utf16.size()));
     }
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.utf16.size()));
@@ -272,13 +218,4 @@ BENCHMARK(BM_Ledgers_AsReceived)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    pugi::set_memory_management_functions(trackedAlloc, trackedFree);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return veltrix::bench::runBenchmarks(argc, argv); }
