@@ -54,8 +54,10 @@ inline std::size_t asciiBlocks(const char *in, std::size_t units, char *out)
         done += 16;
     }
 #else
-    while (done + 4 <= units && (wordAt(in + 2 * done) & 0xFF80FF80FF80FF80ull) == 0) {
+    while (done + 4 <= units) {
         const std::uint64_t word = wordAt(in + 2 * done);
+        if ((word & 0xFF80FF80FF80FF80ull) != 0)
+            break;
         if (out) {
             out[done] = static_cast<char>(word);
             out[done + 1] = static_cast<char>(word >> 16);
@@ -69,7 +71,7 @@ inline std::size_t asciiBlocks(const char *in, std::size_t units, char *out)
 }
 
 #ifdef VELTRIX_BYTE_SCAN_SSE2
-// One bit per byte of the sixteen at p that equals c.
+// One bit for each of the sixteen bytes of `block` that equals c.
 inline unsigned bytesEqual(__m128i block, char c)
 {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
