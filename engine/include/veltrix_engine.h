@@ -82,7 +82,7 @@ typedef struct {
     const char* channel;                           /* UTF-8 channel name */
     const uint8_t* message;                        /* payload bytes (may be NULL when empty) */
     size_t message_size;
-    const VeltrixMessageResponseHandle* response_handle; /* answer exactly once */
+    const VeltrixMessageResponseHandle* response_handle; /* answer once; NULL: no answer wanted */
 } VeltrixMessage;
 
 typedef void (*VeltrixMessageCallback)(VeltrixMessengerRef messenger,
@@ -181,7 +181,7 @@ VELTRIX_ENGINE_EXPORT bool VeltrixMessengerSendWithReply(VeltrixMessengerRef mes
                                                          const uint8_t* message, size_t message_size,
                                                          VeltrixBinaryReply reply, void* user_data);
 
-/* Answers a received message (once per response handle; data may be NULL for "no answer"). */
+/* Answers a received message once (data may be NULL for "no answer"; a NULL handle is ignored). */
 VELTRIX_ENGINE_EXPORT void VeltrixMessengerSendResponse(VeltrixMessengerRef messenger,
                                                         const VeltrixMessageResponseHandle* handle,
                                                         const uint8_t* data, size_t data_size);

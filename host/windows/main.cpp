@@ -1,0 +1,41 @@
+// The Veltrix executable: opens the window, starts the engine with the
+// application code from the data folder beside it, and runs the message loop.
+#include "command_line.h"
+#include "console.h"
+#include "engine_project.h"
+#include "engine_window.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <objbase.h>
+#include <utility>
+
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
+{
+    attachConsole();
+
+    // Plugins and the shell expect a single-threaded apartment on the UI thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    EngineProject project = EngineProject::fromDataFolder("data");
+    project.arguments = commandLineArguments();
+
+    int exitCode = EXIT_SUCCESS;
+    {
+        EngineWindow window(std::move(project));
+        if (window.create(L"Veltrix", Win32Window::Point{10, 10}, Win32Window::Size{1100, 820})) {
+            window.setQuitOnClose(true);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        } else {
+            exitCode = EXIT_FAILURE;
+        }
+    }
+
+    if (SUCCEEDED(com)) CoUninitialize();
+    return exitCode;
+}
