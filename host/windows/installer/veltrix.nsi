@@ -1,0 +1,76 @@
+; Veltrix-Setup.exe: installs Veltrix for the current user, without elevation,
+; into %LOCALAPPDATA%\Programs\Veltrix, with a Start-menu shortcut and an
+; uninstaller that removes exactly the files it installed.
+;
+;   makensis -DSTAGE_DIR=<folder to install> -DLISTS_DIR=<folder of the file lists>
+;            -DOUT_FILE=<path of Veltrix-Setup.exe> [-DICON=<app_icon.ico>] veltrix.nsi
+;
+; The file lists (install_files.nsh, uninstall_files.nsh) are written from the
+; staged folder by write_file_lists.cmake.
+
+; The program is 64-bit, and so is its installer (it runs where the program runs).
+Target amd64-unicode
+
+!ifndef STAGE_DIR
+  !error "STAGE_DIR must name the folder that holds the files to install"
+!endif
+!ifndef LISTS_DIR
+  !error "LISTS_DIR must name the folder that holds install_files.nsh and uninstall_files.nsh"
+!endif
+!ifndef OUT_FILE
+  !define OUT_FILE "Veltrix-Setup.exe"
+!endif
+
+!define PRODUCT_NAME "Veltrix"
+!define PRODUCT_VERSION "1.0.0+1"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Veltrix"
+
+Name "${PRODUCT_NAME}"
+OutFile "${OUT_FILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\Veltrix"
+SetCompressor /SOLID lzma
+!ifdef ICON
+  Icon "${ICON}"
+  UninstallIcon "${ICON}"
+!endif
+
+VIProductVersion "1.0.0.1"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
+VIAddVersionKey /LANG=1033 "FileDescription" "Veltrix Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Veltrix"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Section "Veltrix"
+  SetShellVarContext current
+  !include "${LISTS_DIR}\install_files.nsh"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Veltrix.lnk" "$INSTDIR\veltrix.exe"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veltrix.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  ; Only what was installed: a file the user put in the folder stays, and so
+  ; does the folder then.
+  !include "${LISTS_DIR}\uninstall_files.nsh"
+  Delete "$INSTDIR\Uninstall.exe"
+  Delete "$SMPROGRAMS\Veltrix.lnk"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
