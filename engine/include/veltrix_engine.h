@@ -152,6 +152,19 @@ VELTRIX_ENGINE_EXPORT bool VeltrixViewControllerHandleTopLevelWindowProc(Veltrix
                                                                          intptr_t lparam,
                                                                          intptr_t* result);
 
+/* ---- Hosts without a window system of their own (Linux) ----------------- */
+
+/* Where the host has no toolkit to make a top-level window with (the Linux
+ * host), the view itself is the top-level window, made by the engine and kept
+ * hidden. This shows it, titled title (UTF-8; NULL keeps the title); call it
+ * from the next-frame callback so the window never appears empty. Closing the
+ * window ends VeltrixRunEventLoop. False when there is no such view. */
+VELTRIX_ENGINE_EXPORT bool VeltrixViewShowWindow(VeltrixViewRef view, const char* title);
+
+/* Runs the engine's event loop on the main thread until the last window has
+ * closed; returns the loop's exit code, or 1 when no engine runs. */
+VELTRIX_ENGINE_EXPORT int VeltrixRunEventLoop(void);
+
 /* ---- Process-wide ------------------------------------------------------ */
 
 /* The DPI of a monitor (an HMONITOR on Windows; 0 means the primary one); 96 means 100 %. */
