@@ -3,6 +3,7 @@
 #include "c_guard.h"
 #include "engine_objects.h"
 #include "platform.h"
+#include "startup_messages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -67,7 +68,13 @@ VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project)
             engine->arguments.push_back(text(project->entrypoint_argv[i]));
         for (const std::string& argument : engine->arguments) engine->argv.push_back(argument.c_str());
         engine->argv.push_back(nullptr); // argv[argc] is null, as for main()
-        if (!startQt(*engine)) return nullptr;
+        // Until the view controller exists (or this engine goes unused).
+        startup_messages::holdBack();
+        if (!startQt(*engine)) {
+            engine.reset();
+            startup_messages::release(false);
+            return nullptr;
+        }
         return engine.release();
     });
 }
@@ -77,6 +84,7 @@ bool VeltrixEngineDestroy(VeltrixEngineRef engine)
     if (!engine) return false;
     return guarded(false, [&] {
         delete engine;
+        startup_messages::release(true);
         return true;
     });
 }

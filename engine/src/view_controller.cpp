@@ -4,6 +4,7 @@
 #include "engine_objects.h"
 #include "engine_view.h"
 #include "platform.h"
+#include "startup_messages.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -97,7 +98,10 @@ VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height, Velt
             owned.reset(); // when creation stopped before taking it over
             return 0;
         });
+        startup_messages::release(false);
         reportFailure();
+    } else {
+        startup_messages::release(true);
     }
     return controller;
 }
