@@ -95,6 +95,7 @@ extern "C" VELTRIX_PLUGIN_EXPORT void* veltrix_app_main(VeltrixEngineRef engine,
     }
     record("argv_terminated " + flag(argv[argc] == nullptr));
     record("qapp " + flag(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr));
-    if (!engine || refuse) return nullptr;
+    (void)engine; // null when run without the engine (the benchmark's plain program)
+    if (refuse) return nullptr;
     return new TestRootView(smokeTest);
 }
