@@ -27,6 +27,9 @@ void EngineView::adoptRoot(QWidget* root)
     root->setParent(this);
     layout()->addWidget(root);
     setFocusProxy(root);
+    // A root that the code already showed as a window of its own was hidden
+    // by the new parent; it shows with the view now, not before.
+    root->show();
 }
 
 void EngineView::setNextFrameCallback(VeltrixVoidCallback callback, void* userData)
