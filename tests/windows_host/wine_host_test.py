@@ -58,11 +58,20 @@ class Wine:
     def run(self, args, cwd=None, extra_env=None, timeout=RUN_TIMEOUT):
         env = dict(self.env)
         env.update(extra_env or {})
-        try:
-            return subprocess.run(['wine'] + args, cwd=cwd, env=env, capture_output=True, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise Failure('wine %s did not end within %d s' % (' '.join(args), timeout))
+        # Files, not pipes: wine's background server inherits the program's
+        # streams and would hold a pipe open long after the program ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                result = subprocess.run(['wine'] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=err, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.kill()
+                raise Failure('wine %s did not end within %d s' % (' '.join(args), timeout))
+            out.seek(0)
+            err.seek(0)
+            result.stdout = out.read()
+            result.stderr = err.read()
+            return result
 
     def wait(self):
         """Waits until every program in the prefix has ended (and the registry is on disk)."""
