@@ -50,7 +50,7 @@ set_tests_properties(windows_host_resources PROPERTIES LABELS windows TIMEOUT 60
 # One fresh prefix per test run, created once by the first case; the cases take
 # turns on it.
 set(wine_prefix "${CMAKE_BINARY_DIR}/wine-prefix")
-set(wine_cases prefix start-96dpi start-144dpi no-app-code installer)
+set(wine_cases prefix start-96dpi start-144dpi no-engine installer)
 foreach(case IN LISTS wine_cases)
     set(name "windows_host_wine_${case}")
     add_test(NAME ${name}

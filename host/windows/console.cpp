@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include <veltrix_engine.h>
+#include "engine_library.h"
 
 #include <windows.h>
 
@@ -27,13 +27,18 @@ void reopenOnConsole(FILE* stream)
     }
 }
 
+void resyncEngineOutput()
+{
+    if (const EngineLibrary* engine = engineLibrary()) engine->resyncOutputStreams();
+}
+
 void createAndAttachConsole()
 {
     if (!AllocConsole()) return;
     reopenOnConsole(stdout);
     reopenOnConsole(stderr);
     std::ios::sync_with_stdio();
-    VeltrixResyncOutputStreams();
+    resyncEngineOutput();
 }
 
 } // namespace
@@ -47,7 +52,7 @@ void attachConsole()
         if (!outUsable) reopenOnConsole(stdout);
         if (!errUsable) reopenOnConsole(stderr);
         std::ios::sync_with_stdio();
-        VeltrixResyncOutputStreams();
+        resyncEngineOutput();
         return;
     }
     if (IsDebuggerPresent()) createAndAttachConsole();

@@ -8,7 +8,8 @@ CASE is one of:
   prefix          create a fresh wine prefix (run once before the others)
   start-96dpi     full start and close at 100 %, every plugin beside the host
   start-144dpi    start and close at 150 %, no plugin beside the host
-  no-app-code     missing or broken application code: no window, exit code 1
+  no-engine       missing or wrong engine, missing or broken application
+                  code: one line on standard error, no window, exit code 1
   installer       silent install, start, silent uninstall of Veltrix-Setup.exe
 
 Exits with 77 (skipped) when wine or xvfb-run is not installed.
@@ -113,12 +114,16 @@ def one(lines, key):
     return found[0]
 
 
-def install_folder(bin_dir, root, plugins, app_code='test-app'):
+def install_folder(bin_dir, root, plugins, app_code='test-app', engine='test-engine'):
     """A folder laid out as an installation: host, engine, data/app.so, plugins."""
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(os.path.join(root, 'data'))
-    for name in ['veltrix.exe', 'veltrix_engine.dll'] + plugins:
+    for name in ['veltrix.exe'] + plugins:
         shutil.copy(os.path.join(bin_dir, name), root)
+    if engine == 'test-engine':
+        shutil.copy(os.path.join(bin_dir, 'veltrix_engine.dll'), root)
+    elif engine == 'wrong':  # a library, but not one with the engine's functions
+        shutil.copy(os.path.join(bin_dir, 'veltrix_test_app.dll'), os.path.join(root, 'veltrix_engine.dll'))
     app_so = os.path.join(root, 'data', 'app.so')
     if app_code == 'test-app':
         shutil.copy(os.path.join(bin_dir, 'veltrix_test_app.dll'), app_so)
@@ -207,18 +212,24 @@ def case_start_144dpi(wine, args):
     check(one(lines, 'url.reply') == 'none', 'without the URL opener nobody answers')
 
 
-def case_no_app_code(wine, args):
+def case_no_engine(wine, args):
     wine.set_dpi(96)
-    for app_code in ('missing', 'broken'):
-        folder = install_folder(args.bin, os.path.join(args.work, 'no-app-code-' + app_code),
-                                ['url_launcher_plugin.dll'], app_code=app_code)
+    rows = [  # (what is wrong, engine, application code)
+        ('missing engine', 'missing', 'test-app'),
+        ('wrong engine library', 'wrong', 'test-app'),
+        ('missing application code', 'test-engine', 'missing'),
+        ('broken application code', 'test-engine', 'broken'),
+    ]
+    for what, engine, app_code in rows:
+        folder = install_folder(args.bin, os.path.join(args.work, what.replace(' ', '-')),
+                                ['url_launcher_plugin.dll'], app_code=app_code, engine=engine)
         result, lines = start_host(wine, folder, ARGUMENTS)
         stderr = result.stderr.decode('utf-8', 'replace')
-        check(result.returncode == 1, '%s application code: exit code 1 (got %d)' % (app_code, result.returncode))
-        check(stderr.count(FAILURE_LINE) == 1, '%s application code: one failure line on standard error (got %r)'
-              % (app_code, stderr))
+        check(result.returncode == 1, '%s: exit code 1 (got %d)' % (what, result.returncode))
+        check(stderr.splitlines() == [FAILURE_LINE], '%s: one failure line on standard error (got %r)'
+              % (what, stderr))
         check(not [line for line in lines if line.startswith(('frame', 'window.', 'registrar'))],
-              '%s application code: no frame, no window shown, no plugin registered' % app_code)
+              '%s: no frame, no window shown, no plugin registered' % what)
 
 
 def case_installer(wine, args):
@@ -278,7 +289,7 @@ CASES = {
     'prefix': case_prefix,
     'start-96dpi': case_start_96dpi,
     'start-144dpi': case_start_144dpi,
-    'no-app-code': case_no_app_code,
+    'no-engine': case_no_engine,
     'installer': case_installer,
 }
 
