@@ -176,6 +176,7 @@ def check_started_and_closed(result, lines, dpi, origin, size, arguments):
     check(one(lines, 'window.title') == 'Veltrix', 'title "Veltrix"')
     check(one(lines, 'window.icon') == '1', 'window class has the application icon')
 
+    check(one(lines, 'engine_message.result') == '4242', 'a message the engine handles gets the engine\'s result')
     check('engine.reload_fonts' in lines, 'a font change reloads the engine\'s fonts')
     check(one(lines, 'dpichanged.rect') == '100 120 800 620', 'a DPI change moves the window to the suggested rectangle')
     check(one(lines, 'dpichanged.fills') == '1', 'the view fills the client area after a DPI change')
