@@ -22,8 +22,11 @@ void reopenOnConsole(FILE* stream)
 {
     FILE* reopened = nullptr;
     if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0) {
-        // Fall back to whatever standard output became.
-        _dup2(_fileno(stdout), _fileno(stream));
+        // Fall back to whatever standard output became (a negative descriptor
+        // would end the program in the C runtime's parameter check).
+        const int out = _fileno(stdout);
+        const int target = _fileno(stream);
+        if (out >= 0 && target >= 0) _dup2(out, target);
     }
 }
 

@@ -134,13 +134,16 @@ def install_folder(bin_dir, root, plugins, app_code='test-app', engine='test-eng
 
 
 def start_host(wine, folder, arguments, close=True, open_url=None):
+    """Starts folder/veltrix.exe from another folder, as a shortcut may: the
+    data folder is found beside the program, not in the current folder."""
     log = os.path.join(folder, 'engine.log')
     env = {'VELTRIX_TEST_ENGINE_LOG': log}
     if close:
         env['VELTRIX_TEST_ENGINE_CLOSE'] = '1'
     if open_url:
         env['VELTRIX_TEST_ENGINE_OPEN_URL'] = open_url
-    result = wine.run(['veltrix.exe'] + arguments, cwd=folder, extra_env=env)
+    result = wine.run([os.path.join(folder, 'veltrix.exe')] + arguments, cwd=os.path.dirname(folder),
+                      extra_env=env)
     return result, read_log(log)
 
 
