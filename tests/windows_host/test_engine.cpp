@@ -4,7 +4,8 @@
 // (project, arguments, sizes, registrars in order, window state at the first
 // frame) is written to the file named by VELTRIX_TEST_ENGINE_LOG, one fact a
 // line, UTF-8. With VELTRIX_TEST_ENGINE_CLOSE=1 it sends the top-level window
-// a font change and a DPI change after the first frame and then closes it;
+// a message of its own, a font change and a DPI change after the first frame
+// and then closes it;
 // with VELTRIX_TEST_ENGINE_OPEN_URL it asks the URL opener to open that address.
 #include <veltrix_engine.h>
 #include <veltrix_plugin_channels.h>
