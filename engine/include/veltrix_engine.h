@@ -8,6 +8,10 @@
  * no toolkit or system types. No exception ever crosses it; every failure is a
  * null handle, false or zero.
  *
+ * The function names and signatures are the binary interface: the Windows host
+ * looks them up at run time (a missing engine is then its own clear failure),
+ * plugins link against the library.
+ *
  * Threads: every function must be called on the thread that created the engine
  * (the process's main thread); callbacks arrive on that thread as well.
  */

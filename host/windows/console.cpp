@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include <veltrix_engine.h>
+#include "engine_library.h"
 
 #include <windows.h>
 
@@ -22,9 +22,17 @@ void reopenOnConsole(FILE* stream)
 {
     FILE* reopened = nullptr;
     if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0) {
-        // Fall back to whatever standard output became.
-        _dup2(_fileno(stdout), _fileno(stream));
+        // Fall back to whatever standard output became (a negative descriptor
+        // would end the program in the C runtime's parameter check).
+        const int out = _fileno(stdout);
+        const int target = _fileno(stream);
+        if (out >= 0 && target >= 0) _dup2(out, target);
     }
+}
+
+void resyncEngineOutput()
+{
+    if (const EngineLibrary* engine = engineLibrary()) engine->resyncOutputStreams();
 }
 
 void createAndAttachConsole()
@@ -33,7 +41,7 @@ void createAndAttachConsole()
     reopenOnConsole(stdout);
     reopenOnConsole(stderr);
     std::ios::sync_with_stdio();
-    VeltrixResyncOutputStreams();
+    resyncEngineOutput();
 }
 
 } // namespace
@@ -47,7 +55,7 @@ void attachConsole()
         if (!outUsable) reopenOnConsole(stdout);
         if (!errUsable) reopenOnConsole(stderr);
         std::ios::sync_with_stdio();
-        VeltrixResyncOutputStreams();
+        resyncEngineOutput();
         return;
     }
     if (IsDebuggerPresent()) createAndAttachConsole();

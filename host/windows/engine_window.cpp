@@ -1,5 +1,6 @@
 #include "engine_window.h"
 
+#include "engine_library.h"
 #include "plugin_registrant.h"
 
 #include <utility>
@@ -19,26 +20,29 @@ bool EngineWindow::onCreate()
 {
     if (!Win32Window::onCreate()) return false;
 
+    const EngineLibrary* engine = engineLibrary();
+    if (!engine) return false;
+
     const RECT frame = clientArea();
     const EngineProjectView project(project_);
     // The view controller takes the engine over, also when it fails (and then
     // writes its one line on standard error).
-    controller_ = VeltrixViewControllerCreate(frame.right - frame.left, frame.bottom - frame.top,
-                                              VeltrixEngineCreate(project.get()));
+    controller_ = engine->viewControllerCreate(frame.right - frame.left, frame.bottom - frame.top,
+                                               engine->engineCreate(project.get()));
     if (!controller_) return false;
-    VeltrixViewRef view = VeltrixViewControllerGetView(controller_);
+    VeltrixViewRef view = engine->viewControllerGetView(controller_);
     if (!view) return false;
-    const auto content = reinterpret_cast<HWND>(VeltrixViewGetNativeWindow(view));
+    const auto content = reinterpret_cast<HWND>(engine->viewGetNativeWindow(view));
     if (!content) return false;
 
-    registerPlugins(VeltrixViewControllerGetEngine(controller_));
+    registerPlugins(*engine, engine->viewControllerGetEngine(controller_));
     setChildContent(content);
 
     // Shown only once the application has drawn: the user never sees an empty window.
-    VeltrixViewControllerSetNextFrameCallback(
+    engine->viewControllerSetNextFrameCallback(
         controller_, [](void* self) { static_cast<EngineWindow*>(self)->show(); }, this);
     // The first frame may already be drawn; ask for one more so the callback runs.
-    VeltrixViewControllerForceRedraw(controller_);
+    engine->viewControllerForceRedraw(controller_);
     return true;
 }
 
@@ -46,7 +50,7 @@ void EngineWindow::onDestroy()
 {
     if (controller_) {
         VeltrixViewControllerRef controller = std::exchange(controller_, nullptr);
-        VeltrixViewControllerDestroy(controller);
+        engineLibrary()->viewControllerDestroy(controller);
     }
     Win32Window::onDestroy();
 }
@@ -54,15 +58,13 @@ void EngineWindow::onDestroy()
 LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
     if (controller_) {
+        const EngineLibrary* engine = engineLibrary();
         intptr_t result = 0;
-        if (VeltrixViewControllerHandleTopLevelWindowProc(controller_, reinterpret_cast<intptr_t>(window),
-                                                          message, wparam, lparam, &result)) {
+        if (engine->viewControllerHandleTopLevelWindowProc(controller_, reinterpret_cast<intptr_t>(window), message,
+                                                           wparam, lparam, &result)) {
             return result;
         }
-    }
-
-    if (message == WM_FONTCHANGE && controller_) {
-        VeltrixEngineReloadSystemFonts(VeltrixViewControllerGetEngine(controller_));
+        if (message == WM_FONTCHANGE) engine->engineReloadSystemFonts(engine->viewControllerGetEngine(controller_));
     }
 
     return Win32Window::handleMessage(window, message, wparam, lparam);

@@ -2,17 +2,20 @@
 // application code from the data folder beside it, and runs the message loop.
 #include "command_line.h"
 #include "console.h"
+#include "engine_library.h"
 #include "engine_project.h"
 #include "engine_window.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <objbase.h>
 #include <utility>
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
 {
+    const EngineLibrary* engine = loadEngineLibrary();
     attachConsole();
 
     // Plugins and the shell expect a single-threaded apartment on the UI thread.
@@ -22,7 +25,11 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
     project.arguments = commandLineArguments();
 
     int exitCode = EXIT_SUCCESS;
-    {
+    if (!engine) {
+        // Without the engine there is no view controller: the same one line.
+        std::fputs("Failed to create view controller.\n", stderr);
+        exitCode = EXIT_FAILURE;
+    } else {
         EngineWindow window(std::move(project));
         if (window.create(L"Veltrix", Win32Window::Point{10, 10}, Win32Window::Size{1100, 820})) {
             window.setQuitOnClose(true);

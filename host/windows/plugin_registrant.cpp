@@ -25,7 +25,8 @@ constexpr PluginLibrary kPlugins[] = {
     {"UrlLauncherPlugin", L"url_launcher_plugin.dll", "UrlLauncherPluginRegisterWithRegistrar"},
 };
 
-void registerPlugin(VeltrixEngineRef engine, const PluginLibrary& plugin, const std::wstring& folder)
+void registerPlugin(const EngineLibrary& library, VeltrixEngineRef engine, const PluginLibrary& plugin,
+                    const std::wstring& folder)
 {
     // Always the full path beside the executable: never a library found
     // somewhere along the search path.
@@ -33,17 +34,17 @@ void registerPlugin(VeltrixEngineRef engine, const PluginLibrary& plugin, const 
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
 
     // Stays loaded for the rest of the process: the engine keeps its handlers.
-    HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!library) {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
         std::fprintf(stderr, "Plugin %s could not be loaded.\n", plugin.registrarName);
         return;
     }
     auto registerWithRegistrar = reinterpret_cast<VeltrixPluginRegisterFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, plugin.registrationFunction)));
-    VeltrixPluginRegistrarRef registrar = VeltrixEngineGetPluginRegistrar(engine, plugin.registrarName);
+        reinterpret_cast<void*>(GetProcAddress(module, plugin.registrationFunction)));
+    VeltrixPluginRegistrarRef registrar = library.engineGetPluginRegistrar(engine, plugin.registrarName);
     if (!registerWithRegistrar || !registrar) {
         std::fprintf(stderr, "Plugin %s could not be registered.\n", plugin.registrarName);
-        FreeLibrary(library);
+        FreeLibrary(module);
         return;
     }
     registerWithRegistrar(registrar);
@@ -51,9 +52,9 @@ void registerPlugin(VeltrixEngineRef engine, const PluginLibrary& plugin, const 
 
 } // namespace
 
-void registerPlugins(VeltrixEngineRef engine)
+void registerPlugins(const EngineLibrary& library, VeltrixEngineRef engine)
 {
     if (!engine) return;
     const std::wstring folder = executableFolder();
-    for (const PluginLibrary& plugin : kPlugins) registerPlugin(engine, plugin, folder);
+    for (const PluginLibrary& plugin : kPlugins) registerPlugin(library, engine, plugin, folder);
 }

@@ -2,7 +2,7 @@
 
 #include <dwmapi.h>
 
-#include <veltrix_engine.h>
+#include "engine_library.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ bool Win32Window::create(const std::wstring& title, const Point& origin, const S
 
     const POINT target{static_cast<LONG>(origin.x), static_cast<LONG>(origin.y)};
     HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
-    const double scale = VeltrixGetDpiForMonitor(reinterpret_cast<intptr_t>(monitor)) / 96.0;
+    const EngineLibrary* engine = engineLibrary();
+    const UINT dpi = engine ? engine->getDpiForMonitor(reinterpret_cast<intptr_t>(monitor)) : 96;
+    const double scale = (dpi ? dpi : 96) / 96.0;
 
     HWND window = CreateWindowW(kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
                                 scaled(origin.x, scale), scaled(origin.y, scale),

@@ -4,7 +4,8 @@
 // (project, arguments, sizes, registrars in order, window state at the first
 // frame) is written to the file named by VELTRIX_TEST_ENGINE_LOG, one fact a
 // line, UTF-8. With VELTRIX_TEST_ENGINE_CLOSE=1 it sends the top-level window
-// a font change and a DPI change after the first frame and then closes it;
+// a message of its own, a font change and a DPI change after the first frame
+// and then closes it;
 // with VELTRIX_TEST_ENGINE_OPEN_URL it asks the URL opener to open that address.
 #include <veltrix_engine.h>
 #include <veltrix_plugin_channels.h>
@@ -73,6 +74,9 @@ struct VeltrixViewController_ {
 namespace {
 
 constexpr UINT kRenderMessage = WM_APP + 1;
+// A message of the top-level window that the engine answers itself.
+constexpr UINT kEngineHandledMessage = WM_APP + 7;
+constexpr LRESULT kEngineHandledResult = 4242;
 constexpr const wchar_t* kViewClass = L"VELTRIX_TEST_ENGINE_VIEW";
 
 std::wstring environment(const wchar_t* name)
@@ -187,6 +191,7 @@ void afterFirstFrame(VeltrixViewController_* controller, HWND root)
     }
 
     if (environment(L"VELTRIX_TEST_ENGINE_CLOSE") == L"1") {
+        log(format("engine_message.result %ld", static_cast<long>(SendMessageW(root, kEngineHandledMessage, 0, 0))));
         SendMessageW(root, WM_FONTCHANGE, 0, 0);
         RECT suggested{100, 120, 100 + 700, 120 + 500};
         SendMessageW(root, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
@@ -413,12 +418,12 @@ void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller)
     if (controller) PostMessageW(controller->view.window, kRenderMessage, 0, 0);
 }
 
-bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller, intptr_t, uint32_t, uintptr_t,
-                                                   intptr_t, intptr_t* result)
+bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller, intptr_t, uint32_t message,
+                                                   uintptr_t, intptr_t, intptr_t* result)
 {
-    if (result) *result = 0;
-    (void)controller;
-    return false;
+    if (!controller || !result || message != kEngineHandledMessage) return false;
+    *result = kEngineHandledResult;
+    return true;
 }
 
 uint32_t VeltrixGetDpiForMonitor(intptr_t monitor)
