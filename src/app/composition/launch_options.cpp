@@ -31,10 +31,11 @@ TokenStoreKind tokenStoreKind()
     throw LaunchError(std::string(kTokenStoreVariable) + " must be \"keychain\" or \"memory\"");
 }
 
-std::optional<std::string> apiUrlArgument(const std::vector<std::string> &arguments)
+std::optional<std::string> apiUrlSwitch(const std::vector<std::string> &arguments)
 {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        for (const std::string option : {std::string(kApiUrlOption), std::string(kApiUrlAlias)}) {
+        for (const char *name : {kApiUrlOption, kApiUrlAlias}) {
+            const std::string option = name;
             const std::string &argument = arguments[i];
             if (argument.rfind(option + "=", 0) == 0)
                 return argument.substr(option.size() + 1);

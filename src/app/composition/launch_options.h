@@ -46,7 +46,7 @@ TokenStoreKind tokenStoreKind();
 
 // The value of --api-url (or --api) in `arguments`, the program's name first.
 // Both "--api-url URL" and "--api-url=URL" are read; the first occurrence wins.
-std::optional<std::string> apiUrlArgument(const std::vector<std::string> &arguments);
+std::optional<std::string> apiUrlSwitch(const std::vector<std::string> &arguments);
 
 // The command-line address, else VELTRIX_API_URL, else the build's, checked as
 // the API client checks it. A refused address is a LaunchError with the sentence.
