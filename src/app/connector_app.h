@@ -14,6 +14,7 @@ class AuthRepository;
 class SessionGate;
 class TallyRepository;
 class VeltrixCubit;
+struct AppUser;
 struct Backend;
 
 // Makes the connector controller from the Tally repository, the stream of
@@ -46,7 +47,6 @@ public slots:
 private:
     QWidget *makeSignIn();
     QWidget *makeHome(const AppUser &user);
-    void sayNotRememberedIfShown(QWidget *page);
 
     std::unique_ptr<Backend> m_backend; // first in, last out
     AuthRepository &m_auth;
