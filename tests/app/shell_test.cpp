@@ -15,13 +15,26 @@
 namespace veltrix::test {
 namespace {
 
+// With VELTRIX_SCREENSHOT_DIR set, the tests leave pictures of what they saw
+// there (the README's are made so).
+void screenshot(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("VELTRIX_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        window->grab().save(folder + "/" + name + ".png");
+}
+
 TEST_F(ShellTest, NoStoredSessionShowsTheLoadingPageThenSignInWithoutAskingTheService)
 {
     startApp();
     EXPECT_EQ(app->windowTitle(), "Veltrix");
     ASSERT_NE(app->gate().page(), nullptr);
     EXPECT_EQ(app->gate().page()->objectName(), "loadingPage");
+    QTest::qWait(10);
+    screenshot(app.get(), "loading");
     ASSERT_TRUE(waitForPage("loginScreen"));
+    QTest::qWait(50);
+    screenshot(app.get(), "sign_in_wide");
     QTest::qWait(100);
     EXPECT_TRUE(server->requestCounts().empty());
     EXPECT_EQ(*tallyChecks, 0);
@@ -65,6 +78,7 @@ TEST_F(ShellTest, OwnerSignsInThroughTheFormAndOutAgainToEmptyFields)
     ASSERT_TRUE(waitForPage("connectorHome"));
     EXPECT_EQ(requests("login"), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, 1000)) << "the sign-in screen goes with its state";
+    screenshot(app.get(), "signed_in");
 
     // The owner may connect: the controller checks TallyPrime and loads the companies.
     EXPECT_TRUE(QTest::qWaitFor([&] { return *tallyChecks > 0 && requests("companies") > 0; }, 5000));
@@ -148,6 +162,12 @@ TEST_F(ShellTest, AFailureShowsTheServicesSentenceUntilTheNextSubmission)
     const QString sentence = app->findChild<QLabel *>("authErrorText")->text();
     EXPECT_FALSE(sentence.isEmpty());
     EXPECT_TRUE(button("loginButton")->isEnabled());
+    screenshot(app.get(), "sign_in_wide_error");
+    app->resize(560, 820);
+    QTest::qWait(50);
+    EXPECT_FALSE(app->findChild<AuthLayout *>()->showsBrand());
+    screenshot(app.get(), "sign_in_narrow_error");
+    app->resize(1100, 820);
 
     // The password is typed again; the banner goes as soon as the next attempt starts.
     service_sim::Fault slow;
