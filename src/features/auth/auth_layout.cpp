@@ -3,7 +3,6 @@
 #include "features/auth/auth_icons.h"
 #include "shared/design/tokens.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -51,14 +50,20 @@ AuthLayout::AuthLayout(const QString &title, const QString &subtitle, const Auth
     stack->addSpacing(20);
     stack->addWidget(form);
 
-    // The column centred in the free space; margins keep it clear of the window's edges.
+    // The column centred in the free space, as wide as it may be up to its
+    // limit; margins keep it clear of the window's edges.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("authFormSide"));
-    auto *centre = new QGridLayout(page);
-    centre->setContentsMargins(24, 32, 24, 32);
-    centre->addWidget(column, 0, 0, Qt::AlignCenter);
+    auto *rows = new QVBoxLayout(page);
+    rows->setContentsMargins(24, 32, 24, 32);
+    auto *across = new QHBoxLayout;
+    across->addStretch(1);
+    across->addWidget(column, 100);
+    across->addStretch(1);
+    rows->addStretch(1);
+    rows->addLayout(across);
+    rows->addStretch(1);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column->setMinimumWidth(0);
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("authScroll"));
