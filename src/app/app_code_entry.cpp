@@ -28,13 +28,16 @@ public:
         : QObject(root)
         , root_(root)
     {
-        root->installEventFilter(this);
+        // Any widget of the window may be the first to paint: the root
+        // itself may be covered by its children.
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == root_ && event->type() == QEvent::Paint && !done_ && onScreen()) {
+        if (event->type() == QEvent::Paint && !done_ && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == root_->window() && onScreen()) {
             done_ = true;
             std::puts("first frame");
             std::fflush(stdout);

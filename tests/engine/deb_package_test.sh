@@ -32,8 +32,13 @@ grep -qx 'Icon=veltrix' "$root/usr/share/applications/veltrix.desktop" || fail "
 # The unpacked program must use the unpacked engine, not the build tree's.
 readelf -d "$root/usr/lib/veltrix/veltrix" | grep -q 'R.*PATH.*\[\$ORIGIN\]' || fail "program's library path"
 
+# A private home and the in-memory token store: nothing of this machine's
+# user is read or written, and no credential store is needed.
+mkdir -p "$work/home"
 status=0
-(cd / && timeout 60 "$root/usr/bin/veltrix" --smoke-test >"$work/out.txt" 2>"$work/err.txt") || status=$?
+(cd / && HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" VELTRIX_DATA_DIR="$work/home/data" \
+    VELTRIX_TOKEN_STORE=memory timeout 60 "$root/usr/bin/veltrix" --smoke-test \
+    >"$work/out.txt" 2>"$work/err.txt") || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status; stderr: $(cat "$work/err.txt")"
 grep -qx "first frame" "$work/out.txt" || fail "no first frame; stdout: $(cat "$work/out.txt")"
 echo "package $(basename "$deb") unpacked and started"
