@@ -293,13 +293,15 @@ void RowsCard::updateTabOrder()
     QList<QWidget *> chain{m_search};
     if (m_sort)
         chain << m_sort << m_direction;
-    for (Slot *slot : m_slots)
-        for (QWidget *w : slot->findChildren<QWidget *>())
-            if (w->focusPolicy() & Qt::TabFocus)
+    // Popups (a combo box's list) are windows of their own and stay out of the chain.
+    const auto addFocusable = [this, &chain](QWidget *container) {
+        for (QWidget *w : container->findChildren<QWidget *>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->window() == window())
                 chain << w;
-    for (QWidget *w : m_pager->findChildren<QWidget *>())
-        if (w->focusPolicy() & Qt::TabFocus)
-            chain << w;
+    };
+    for (Slot *slot : m_slots)
+        addFocusable(slot);
+    addFocusable(m_pager);
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }

@@ -5,6 +5,7 @@
 #include "shared/buttons.h"
 #include "shared/confirm_dialog.h"
 #include "shared/data_table_view.h"
+#include "shared/design/focus_ring.h"
 #include "shared/design/icons.h"
 #include "shared/design/motion.h"
 #include "shared/design/reduce_motion.h"

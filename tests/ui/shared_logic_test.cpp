@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QSignalSpy>
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 namespace veltrix::ui {
