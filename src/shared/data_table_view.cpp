@@ -8,6 +8,7 @@
 #include "shared/flow_layout.h"
 #include "shared/section_card.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -207,6 +208,9 @@ void RowsCard::setEmptyState(QWidget *emptyState)
 void RowsCard::setRows(std::vector<TableRowData> rows)
 {
     m_rows = std::move(rows);
+    // Lower-cased once here, so that each typed character only scans them.
+    for (TableRowData &row : m_rows)
+        row.searchText = row.searchText.toLower();
     m_rowsChanged = true;
     render();
 }
@@ -266,12 +270,28 @@ void RowsCard::render()
     for (Slot *gone : std::as_const(m_slotByKey))
         delete gone;
     m_slotByKey = std::move(byKey);
+    bool anyNew = false;
     for (int i = 0; i < int(onView.size()); ++i) {
-        if (m_rowsLayout->indexOf(onView[std::size_t(i)]) != i) {
-            m_rowsLayout->removeWidget(onView[std::size_t(i)]);
-            m_rowsLayout->insertWidget(i, onView[std::size_t(i)]);
+        Slot *slot = onView[std::size_t(i)];
+        anyNew = anyNew || slot->isHidden();
+        if (m_rowsLayout->indexOf(slot) != i) {
+            m_rowsLayout->removeWidget(slot);
+            m_rowsLayout->insertWidget(i, slot);
         }
-        onView[std::size_t(i)]->show();
+    }
+    if (anyNew) {
+        // Showing a widget lays out every ancestor at once; with the rows' box
+        // hidden meanwhile that happens once for the page, not once per new row.
+        // Not while a row holds the focus: hiding would take it away.
+        QWidget *box = m_rowsLayout->parentWidget();
+        const bool batch = box->isVisible() && !box->isAncestorOf(QApplication::focusWidget());
+        if (batch)
+            box->hide();
+        for (Slot *slot : onView)
+            if (slot->isHidden())
+                slot->show();
+        if (batch)
+            box->show();
     }
     const bool orderChanged = onView != m_slots;
     m_slots = std::move(onView);
