@@ -13,9 +13,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -28,23 +28,22 @@ constexpr int rowCount = 2000;
 
 std::vector<TableRowData> companyRows()
 {
-    static const QStringList words{"Acme",  "Globe",  "Sri",     "Balaji", "Traders", "Stores",  "Agencies",
+    static const QStringList words{"Acme",  "Globe",  "Sri",     "Balaji", "Traders", "Stores", "Agencies",
                                    "Steel", "Pharma", "Textile", "Foods",  "Lotus",   "Kaveri", "Indus"};
     std::vector<TableRowData> rows;
     rows.reserve(rowCount);
     for (int i = 0; i < rowCount; ++i) {
         const QString name = QStringLiteral("%1 %2 %3 %4")
-                                 .arg(words[i % words.size()], words[(i / 3) % words.size()],
-                                      words[(i / 7) % words.size()])
+                                 .arg(words[i % words.size()], words[(i / 3) % words.size()], words[(i / 7) % words.size()])
                                  .arg(i);
         const QString subtitle = QStringLiteral("Synced %1 min ago \u00B7 %2 vouchers").arg(i % 60).arg(i * 17);
         rows.push_back(TableRowData{name,
                                     [name, subtitle](QWidget *existing) -> QWidget * {
                                         if (existing)
                                             return existing;
-                                        return new ListRow(nullptr, name, subtitle,
-                                                           {new StatusBadge("In sync", BadgeTone::success),
-                                                            textButton("Sync now")});
+                                        return new ListRow(
+                                            nullptr, name, subtitle,
+                                            {new StatusBadge("In sync", BadgeTone::success), textButton("Sync now")});
                                     },
                                     {},
                                     name + QLatin1Char(' ') + subtitle});

@@ -175,8 +175,7 @@ RowsCard::RowsCard(const QString &searchHint, const QStringList &columns, QWidge
     m_rowsLayout->setSpacing(0);
     content->addWidget(rows);
 
-    m_noMatch = new EmptyState(IconKind::searchOff, {}, QStringLiteral("Try fewer words or clear the search."),
-                               m_content);
+    m_noMatch = new EmptyState(IconKind::searchOff, {}, QStringLiteral("Try fewer words or clear the search."), m_content);
     m_noMatch->setObjectName(QStringLiteral("rowsNoMatch"));
     m_noMatch->setFixedHeight(emptyHeight);
     content->addWidget(m_noMatch);

@@ -14,11 +14,11 @@ public:
 
     const TableViewState &state() const { return m_state; }
 
-    void search(const QString &text);    // page back to 0
-    void sortBy(int column);             // ascending, page 0
-    void flipDirection();                // page 0
-    void goTo(int page);                 // negative means 0; no upper bound here
-    void pageSize(int size);             // page 0
+    void search(const QString &text); // page back to 0
+    void sortBy(int column); // ascending, page 0
+    void flipDirection(); // page 0
+    void goTo(int page); // negative means 0; no upper bound here
+    void pageSize(int size); // page 0
     void close() { m_closed = true; }
 
 signals:

@@ -47,7 +47,7 @@ std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableV
 // Where the card is in a list of `visibleCount` rows.
 struct TablePage {
     int total = 0; // visible rows
-    int page = 0;  // the stored page clamped to the last page
+    int page = 0; // the stored page clamped to the last page
     int pages = 1;
     int pageSize = 25;
     bool filtered = false; // the query is not empty, even if only spaces
@@ -59,7 +59,7 @@ TablePage tablePage(int visibleCount, const TableViewState &state);
 // The pager is shown for more than 10 rows, or whenever the page size is not 25.
 bool pagerShown(int visibleCount, int pageSize);
 QString pagerRangeText(const TablePage &page); // "1–11 of 11 (filtered)"
-QString pagerPageText(const TablePage &page);  // "Page 1 of 1"
+QString pagerPageText(const TablePage &page); // "Page 1 of 1"
 inline bool pagerCanGoBack(const TablePage &page) { return page.page != 0; }
 inline bool pagerCanGoForward(const TablePage &page) { return page.page < page.pages - 1; }
 

@@ -27,10 +27,10 @@ private:
     bool m_closed = false;
 };
 
-template<typename T>
+template <typename T>
 class ValueCubit : public ValueCubitBase {
 public:
-    explicit ValueCubit(T initial, QObject *parent = nullptr) : ValueCubitBase(parent), m_value(std::move(initial)) {}
+    explicit ValueCubit(T initial, QObject *parent = nullptr) : ValueCubitBase(parent), m_value(std::move(initial)) { }
 
     const T &value() const { return m_value; }
     void set(T value)

@@ -30,7 +30,8 @@ std::vector<TableRowData> rowsWithValues(const QVariantList &values)
 {
     std::vector<TableRowData> rows;
     for (int i = 0; i < values.size(); ++i)
-        rows.push_back(TableRowData{QString::number(i), {}, values[i].isValid() ? QVariantList{values[i]} : QVariantList{}, {}});
+        rows.push_back(
+            TableRowData{QString::number(i), {}, values[i].isValid() ? QVariantList{values[i]} : QVariantList{}, {}});
     return rows;
 }
 
@@ -50,7 +51,7 @@ struct SearchCase {
 
 void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 
-class VisibleRowsSearch : public ::testing::TestWithParam<SearchCase> {};
+class VisibleRowsSearch : public ::testing::TestWithParam<SearchCase> { };
 
 TEST_P(VisibleRowsSearch, KeepsRowsHoldingEveryWord)
 {
@@ -116,7 +117,7 @@ struct PagerCase {
 
 void PrintTo(const PagerCase &c, std::ostream *os) { *os << c.name; }
 
-class Pager : public ::testing::TestWithParam<PagerCase> {};
+class Pager : public ::testing::TestWithParam<PagerCase> { };
 
 TEST_P(Pager, TextsAndButtons)
 {
@@ -183,7 +184,7 @@ struct MoneyCase {
 
 void PrintTo(const MoneyCase &c, std::ostream *os) { *os << c.text; }
 
-class FormatMoney : public ::testing::TestWithParam<MoneyCase> {};
+class FormatMoney : public ::testing::TestWithParam<MoneyCase> { };
 
 TEST_P(FormatMoney, IndianGroupingTwoDecimals)
 {

@@ -39,9 +39,14 @@ TEST_F(SharedWidgets, FocusRingOnlyUnderKeyboardFocus)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *field = new TextField("Company name");
-    QList<QWidget *> controls{filledButton("Save"), textButton("Cancel"), iconButton(IconKind::nextPage, "Next page"),
-                              new QCheckBox("Include closed"), new QRadioButton("Daily"), new ToggleSwitch("Sync"),
-                              chip("Sales"), field->lineEdit()};
+    QList<QWidget *> controls{filledButton("Save"),
+                              textButton("Cancel"),
+                              iconButton(IconKind::nextPage, "Next page"),
+                              new QCheckBox("Include closed"),
+                              new QRadioButton("Daily"),
+                              new ToggleSwitch("Sync"),
+                              chip("Sales"),
+                              field->lineEdit()};
     auto *segments = new SegmentedButtons({"Every", "Daily", "Manual"});
     controls << segments->button(1);
     for (QWidget *control : controls)

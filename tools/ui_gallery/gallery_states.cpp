@@ -44,29 +44,28 @@ QWidget *avatar(const QString &letters)
     return label;
 }
 
-const QStringList companyNames{"Acme Traders", "Globe Stores", "Mangalam Agencies", "Sri Balaji Enterprises",
-                               "Kaveri Textiles", "Northwind Foods", "Vardhman Steel", "Sunrise Pharma",
+const QStringList companyNames{"Acme Traders",      "Globe Stores",    "Mangalam Agencies", "Sri Balaji Enterprises",
+                               "Kaveri Textiles",   "Northwind Foods", "Vardhman Steel",    "Sunrise Pharma",
                                "Lotus Electricals", "Indus Hardware"};
 
 std::vector<TableRowData> companyRows(int count)
 {
     std::vector<TableRowData> rows;
     for (int i = 0; i < count; ++i) {
-        const QString name = companyNames[i % companyNames.size()] + (i >= companyNames.size()
-                                                                          ? QStringLiteral(" %1").arg(i / companyNames.size() + 1)
-                                                                          : QString());
+        const QString name = companyNames[i % companyNames.size()]
+            + (i >= companyNames.size() ? QStringLiteral(" %1").arg(i / companyNames.size() + 1) : QString());
         const QString subtitle = QStringLiteral("Synced %1 min ago \u00B7 %2 vouchers").arg(i % 50 + 1).arg(120 * (i + 1));
-        rows.push_back(TableRowData{name,
-                                    [name, subtitle, i](QWidget *existing) -> QWidget * {
-                                        if (existing)
-                                            return existing;
-                                        auto *badge = new StatusBadge(i % 4 == 3 ? "Syncing off" : "In sync",
-                                                                      i % 4 == 3 ? BadgeTone::warning : BadgeTone::success);
-                                        return new ListRow(avatar(name.left(1)), name, subtitle,
-                                                           {badge, textButton("Sync now")});
-                                    },
-                                    {},
-                                    name + QLatin1Char(' ') + subtitle});
+        rows.push_back(
+            TableRowData{name,
+                         [name, subtitle, i](QWidget *existing) -> QWidget * {
+                             if (existing)
+                                 return existing;
+                             auto *badge = new StatusBadge(i % 4 == 3 ? "Syncing off" : "In sync",
+                                                           i % 4 == 3 ? BadgeTone::warning : BadgeTone::success);
+                             return new ListRow(avatar(name.left(1)), name, subtitle, {badge, textButton("Sync now")});
+                         },
+                         {},
+                         name + QLatin1Char(' ') + subtitle});
     }
     return rows;
 }
@@ -96,7 +95,8 @@ GalleryState rowsCardState(const QString &name, int count, std::function<void(Ro
 
 GalleryState focusState(const QString &kind, std::function<QWidget *(QWidget *)> make)
 {
-    return {"focus_" + kind, QSize(360, 140), [make](QWidget *page) {
+    return {"focus_" + kind, QSize(360, 140),
+            [make](QWidget *page) {
                 auto *layout = column(page);
                 layout->addWidget(caption(QStringLiteral("KEYBOARD FOCUS")));
                 QWidget *control = make(page);
@@ -116,7 +116,8 @@ GalleryState focusState(const QString &kind, std::function<QWidget *(QWidget *)>
 
 GalleryState formState(const QString &name, int invalid)
 {
-    return {name, QSize(520, 620), [invalid](QWidget *page) {
+    return {name, QSize(520, 620),
+            [invalid](QWidget *page) {
                 auto *layout = column(page);
                 auto *card = new SectionCard("Connection");
                 card->setObjectName("form");
@@ -128,9 +129,8 @@ GalleryState formState(const QString &name, int invalid)
                     field->setMinimumWidth(420);
                     const bool bad = i >= labels.size() - invalid;
                     field->setText(bad ? QString() : QStringLiteral("localhost"));
-                    field->setValidator([message = errors[i]](const QString &t) {
-                        return t.isEmpty() ? message : QString();
-                    });
+                    field->setValidator(
+                        [message = errors[i]](const QString &t) { return t.isEmpty() ? message : QString(); });
                     card->addWidget(field);
                 }
                 layout->addWidget(card);
@@ -160,41 +160,37 @@ std::vector<GalleryState> galleryStates()
                           layout->addStretch();
                       }});
 
-    states.push_back({"type_and_text", QSize(560, 560), [](QWidget *page) {
-                          auto *layout = column(page);
-                          layout->setSpacing(6);
-                          const std::pair<TextRole, const char *> roles[] = {
-                              {TextRole::headlineLarge, "Headline large 28"},
-                              {TextRole::headlineSmall, "Headline small 22"},
-                              {TextRole::titleLarge, "Title large 17"},
-                              {TextRole::sectionTitle, "Section title 16"},
-                              {TextRole::bodyLarge, "Body large 14"},
-                              {TextRole::labelLarge, "Label large 13"},
-                              {TextRole::bodyMedium, "Body medium 13"},
-                              {TextRole::bodySmall, "Body small 12"},
-                              {TextRole::secondary, "Secondary line 11"},
-                              {TextRole::labelSmall, "LABEL SMALL 10"},
-                          };
-                          for (const auto &[role, text] : roles) {
-                              auto *label = new QLabel(text);
-                              applyTextRole(label, role);
-                              layout->addWidget(label);
-                          }
-                          layout->addSpacing(8);
-                          layout->addWidget(new HelperText("We never store your password on this PC."));
-                          layout->addWidget(new ErrorText("TallyPrime is not answering on port 9000."));
-                          auto *spinnerLine = new QHBoxLayout;
-                          auto *busy = filledButton("Syncing");
-                          auto *inButton = new QHBoxLayout(busy);
-                          inButton->setContentsMargins(10, 0, 0, 0);
-                          inButton->addWidget(new InlineSpinner(Qt::white), 0, Qt::AlignLeft | Qt::AlignVCenter);
-                          busy->setMinimumWidth(120);
-                          spinnerLine->addWidget(busy);
-                          spinnerLine->addWidget(new InlineSpinner(QColor(AppColors::primary)));
-                          spinnerLine->addStretch();
-                          layout->addLayout(spinnerLine);
-                          layout->addStretch();
-                      }});
+    states.push_back(
+        {"type_and_text", QSize(560, 560), [](QWidget *page) {
+             auto *layout = column(page);
+             layout->setSpacing(6);
+             const std::pair<TextRole, const char *> roles[] = {
+                 {TextRole::headlineLarge, "Headline large 28"}, {TextRole::headlineSmall, "Headline small 22"},
+                 {TextRole::titleLarge, "Title large 17"},       {TextRole::sectionTitle, "Section title 16"},
+                 {TextRole::bodyLarge, "Body large 14"},         {TextRole::labelLarge, "Label large 13"},
+                 {TextRole::bodyMedium, "Body medium 13"},       {TextRole::bodySmall, "Body small 12"},
+                 {TextRole::secondary, "Secondary line 11"},     {TextRole::labelSmall, "LABEL SMALL 10"},
+             };
+             for (const auto &[role, text] : roles) {
+                 auto *label = new QLabel(text);
+                 applyTextRole(label, role);
+                 layout->addWidget(label);
+             }
+             layout->addSpacing(8);
+             layout->addWidget(new HelperText("We never store your password on this PC."));
+             layout->addWidget(new ErrorText("TallyPrime is not answering on port 9000."));
+             auto *spinnerLine = new QHBoxLayout;
+             auto *busy = filledButton("Syncing");
+             auto *inButton = new QHBoxLayout(busy);
+             inButton->setContentsMargins(10, 0, 0, 0);
+             inButton->addWidget(new InlineSpinner(Qt::white), 0, Qt::AlignLeft | Qt::AlignVCenter);
+             busy->setMinimumWidth(120);
+             spinnerLine->addWidget(busy);
+             spinnerLine->addWidget(new InlineSpinner(QColor(AppColors::primary)));
+             spinnerLine->addStretch();
+             layout->addLayout(spinnerLine);
+             layout->addStretch();
+         }});
 
     states.push_back({"controls", QSize(640, 420), [](QWidget *page) {
                           auto *layout = column(page);
@@ -274,11 +270,10 @@ std::vector<GalleryState> galleryStates()
     }));
     states.back().size = QSize(360, 160);
 
-    states.push_back({"skeleton_reduce_motion", QSize(640, 420), [](QWidget *page) {
-                          column(page, 0)->addWidget(new LoadingView);
-                      }});
-    states.push_back({"skeleton_shimmer", QSize(640, 420),
-                      [](QWidget *page) { column(page, 0)->addWidget(new LoadingView); }, {}, true, 560});
+    states.push_back({"skeleton_reduce_motion", QSize(640, 420),
+                      [](QWidget *page) { column(page, 0)->addWidget(new LoadingView); }});
+    states.push_back(
+        {"skeleton_shimmer", QSize(640, 420), [](QWidget *page) { column(page, 0)->addWidget(new LoadingView); }, {}, true, 560});
 
     states.push_back({"empty_state", QSize(520, 320), [](QWidget *page) {
                           auto *layout = column(page);
@@ -308,9 +303,7 @@ std::vector<GalleryState> galleryStates()
     states.push_back(rowsCardState("rows_card_11", 11));
     states.push_back(rowsCardState("rows_card_230", 230));
     states.push_back(rowsCardState("rows_card_230_page_3_of_10", 230, [](RowsCard *card) { card->cubit().goTo(2); }));
-    states.push_back(rowsCardState("rows_card_search", 230, [](RowsCard *card) {
-        card->searchField()->setText("acme");
-    }));
+    states.push_back(rowsCardState("rows_card_search", 230, [](RowsCard *card) { card->searchField()->setText("acme"); }));
     states.push_back(rowsCardState("rows_card_no_match", 230, [](RowsCard *card) {
         card->cubit().pageSize(10);
         card->searchField()->setText("zebra crossing");
@@ -339,11 +332,12 @@ std::vector<GalleryState> galleryStates()
         layout->addStretch();
     };
     states.push_back({"snack_bar_error", QSize(640, 260), snackPage, [](QWidget *page) {
-                          showError(page, ApiException("TallyPrime is not answering on localhost:9000. "
-                                                       "Open TallyPrime and try again."));
+                          showError(page,
+                                    ApiException("TallyPrime is not answering on localhost:9000. "
+                                                 "Open TallyPrime and try again."));
                       }});
-    states.push_back({"snack_bar_success", QSize(640, 260), snackPage,
-                      [](QWidget *page) { showSuccess(page, "Settings saved."); }});
+    states.push_back(
+        {"snack_bar_success", QSize(640, 260), snackPage, [](QWidget *page) { showSuccess(page, "Settings saved."); }});
 
     states.push_back(formState("form_summary_1_invalid", 1));
     states.push_back(formState("form_summary_4_invalid", 4));

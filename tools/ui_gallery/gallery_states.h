@@ -18,7 +18,7 @@ struct GalleryState {
     std::function<void(QWidget *page)> build;
     std::function<void(QWidget *page)> afterShown = {};
     bool motion = false; // shown with animations on (otherwise reduce-motion, so shots are still)
-    int settleMs = 0;    // extra time before the shot
+    int settleMs = 0; // extra time before the shot
 };
 
 std::vector<GalleryState> galleryStates();

@@ -26,10 +26,7 @@ using namespace veltrix::gallery;
 
 namespace {
 
-void settle(int ms)
-{
-    QTest::qWait(ms);
-}
+void settle(int ms) { QTest::qWait(ms); }
 
 int writeScreenshots(const QString &directory)
 {

@@ -78,20 +78,13 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
     const std::pair<const char *, QString> values[] = {
-        {"%primary%", hex(AppColors::primary)},
-        {"%primaryDark%", hex(AppColors::primaryDark)},
-        {"%primarySoft%", hex(AppColors::primarySoft)},
-        {"%text%", hex(AppColors::text)},
-        {"%faintText%", hex(AppColors::faintText)},
-        {"%divider%", hex(AppColors::divider)},
-        {"%outline%", hex(AppColors::outline)},
-        {"%pageBackground%", hex(AppColors::pageBackground)},
-        {"%surface%", hex(AppColors::surface)},
-        {"%errorText%", hex(AppColors::errorText)},
-        {"%destructive%", hex(AppColors::destructive)},
-        {"%sm%", QString::number(AppRadius::smAll)},
-        {"%md%", QString::number(AppRadius::mdAll)},
-        {"%lg%", QString::number(AppRadius::lgAll)},
+        {"%primary%", hex(AppColors::primary)},          {"%primaryDark%", hex(AppColors::primaryDark)},
+        {"%primarySoft%", hex(AppColors::primarySoft)},  {"%text%", hex(AppColors::text)},
+        {"%faintText%", hex(AppColors::faintText)},      {"%divider%", hex(AppColors::divider)},
+        {"%outline%", hex(AppColors::outline)},          {"%pageBackground%", hex(AppColors::pageBackground)},
+        {"%surface%", hex(AppColors::surface)},          {"%errorText%", hex(AppColors::errorText)},
+        {"%destructive%", hex(AppColors::destructive)},  {"%sm%", QString::number(AppRadius::smAll)},
+        {"%md%", QString::number(AppRadius::mdAll)},     {"%lg%", QString::number(AppRadius::lgAll)},
         {"%pill%", QString::number(AppRadius::pillAll)},
     };
     for (const auto &[key, value] : values)
