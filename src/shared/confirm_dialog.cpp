@@ -25,9 +25,9 @@ QDialog *buildConfirmDeleteDialog(QWidget *parent, const QString &title)
     auto *heading = new QLabel(title, dialog);
     applyTextRole(heading, TextRole::titleLarge);
     heading->setWordWrap(true);
-    auto *body = new QLabel(QStringLiteral(
-        "This PC stops syncing it and its Tally copy is deleted from the server. The company stays in the app "
-        "as an ordinary company you can edit, with what it held at the last sync. Nothing changes in Tally."),
+    auto *body = new QLabel(
+        QStringLiteral("This PC stops syncing it and its Tally copy is deleted from the server. The company stays in the app "
+                       "as an ordinary company you can edit, with what it held at the last sync. Nothing changes in Tally."),
         dialog);
     applyTextRole(body, TextRole::bodyMedium);
     QPalette p = body->palette();

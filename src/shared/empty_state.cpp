@@ -33,8 +33,7 @@ private:
 
 } // namespace
 
-EmptyState::EmptyState(IconKind icon, const QString &title, const QString &message, QWidget *parent)
-    : QWidget(parent)
+EmptyState::EmptyState(IconKind icon, const QString &title, const QString &message, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -65,8 +65,7 @@ QString formatMoney(double amount)
         fraction = QStringLiteral("00");
     }
     const bool negative = amount < 0 && (integerPart != QLatin1String("0") || fraction != QLatin1String("00"));
-    return (negative ? QStringLiteral("-") : QString()) + rupee + indianGrouping(integerPart) + QLatin1Char('.')
-        + fraction;
+    return (negative ? QStringLiteral("-") : QString()) + rupee + indianGrouping(integerPart) + QLatin1Char('.') + fraction;
 }
 
 } // namespace veltrix::ui

@@ -34,7 +34,7 @@ SectionCard::SectionCard(const QString &title, QWidget *parent) : QFrame(parent)
     layout->addWidget(m_title);
     m_body = new QVBoxLayout;
     m_body->setSpacing(8);
-    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_body->setAlignment(Qt::AlignTop);
     layout->addLayout(m_body);
 }
 

@@ -91,10 +91,11 @@ void SkeletonList::setRows(int count)
         text->setSpacing(8);
         const auto [first, second] = skeletonBarWidths(m_rows);
         text->addStretch();
-        text->addWidget(new SkeletonBox(first, 14, false, row));
-        text->addWidget(new SkeletonBox(second, 11, false, row));
+        text->addWidget(new SkeletonBox(first, 14, false, row), 0, Qt::AlignLeft);
+        text->addWidget(new SkeletonBox(second, 11, false, row), 0, Qt::AlignLeft);
         text->addStretch();
-        line->addLayout(text, 1);
+        line->addLayout(text);
+        line->addStretch(1);
         line->addWidget(new SkeletonBox(64, 14, false, row));
         m_column->insertWidget(m_rows, row);
         ++m_rows;

@@ -35,8 +35,7 @@ public:
         m_label->setPalette(p);
         layout->addWidget(m_label);
         setAccessibleName(text);
-        setAccessibleDescription(background == AppColors::errorText ? QStringLiteral("Error")
-                                                                    : QStringLiteral("Success"));
+        setAccessibleDescription(background == AppColors::errorText ? QStringLiteral("Error") : QStringLiteral("Success"));
         window->installEventFilter(this);
         QTimer::singleShot(snackBarDurationMs, this, [this] { deleteLater(); });
     }
@@ -90,10 +89,7 @@ void show(QWidget *context, const QString &text, QRgb background)
 
 } // namespace
 
-void showError(QWidget *context, std::exception_ptr error)
-{
-    showError(context, ApiException::from(error));
-}
+void showError(QWidget *context, std::exception_ptr error) { showError(context, ApiException::from(error)); }
 
 void showError(QWidget *context, const ApiException &error)
 {

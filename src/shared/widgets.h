@@ -4,6 +4,8 @@
 
 #include "shared/buttons.h"
 #include "shared/confirm_dialog.h"
+#include "shared/data_table_view.h"
+#include "shared/design/focus_ring.h"
 #include "shared/design/icons.h"
 #include "shared/design/motion.h"
 #include "shared/design/reduce_motion.h"
@@ -20,3 +22,4 @@
 #include "shared/text_field.h"
 #include "shared/text_lines.h"
 #include "shared/toggle_switch.h"
+#include "shared/value_cubit.h"

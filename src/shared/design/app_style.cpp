@@ -8,17 +8,15 @@
 
 namespace veltrix::ui {
 
-AppStyle::AppStyle(QStyle *base) : QProxyStyle(base) {}
+AppStyle::AppStyle(QStyle *base) : QProxyStyle(base) { }
 
-void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                             const QWidget *widget) const
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
     const bool enabled = option->state & State_Enabled;
     const bool on = option->state & State_On;
     const QColor accent = enabled ? QColor(AppColors::primary) : QColor(AppColors::faintText);
     switch (element) {
-    case PE_FrameFocusRect:
-        return;
+    case PE_FrameFocusRect: return;
     case PE_IndicatorCheckBox: {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -64,8 +62,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         painter->restore();
         return;
     }
-    default:
-        break;
+    default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -76,10 +73,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_IndicatorWidth:
     case PM_IndicatorHeight:
     case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight:
-        return 18;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_ExclusiveIndicatorHeight: return 18;
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 

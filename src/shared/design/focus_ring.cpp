@@ -57,12 +57,9 @@ int cornerRadiusFor(const QWidget *widget)
 
 } // namespace
 
-bool AppFocus::hasRing(const QWidget *widget)
-{
-    return widget && g_ring && g_ring->target() == widget;
-}
+bool AppFocus::hasRing(const QWidget *widget) { return widget && g_ring && g_ring->target() == widget; }
 
-FocusRing::FocusRing(QObject *parent) : QObject(parent) {}
+FocusRing::FocusRing(QObject *parent) : QObject(parent) { }
 
 void FocusRing::install(QApplication &app)
 {
@@ -133,8 +130,7 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
         if (m_visible && watched == m_target && m_overlay)
             m_overlay->hide();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

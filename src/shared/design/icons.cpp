@@ -52,9 +52,7 @@ QPixmap iconPixmap(IconKind kind, const QColor &color, int size, qreal devicePix
         p.drawLine(QPointF(17.5, 6), QPointF(17.5, 18));
         chevron(10, false);
         break;
-    case IconKind::check:
-        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)});
-        break;
+    case IconKind::check: p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}); break;
     case IconKind::warning:
     case IconKind::info:
         p.drawEllipse(QPointF(12, 12), 9, 9);

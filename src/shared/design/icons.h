@@ -8,7 +8,21 @@
 
 namespace veltrix::ui {
 
-enum class IconKind { search, searchOff, inbox, arrowUp, arrowDown, firstPage, previousPage, nextPage, lastPage, check, warning, info, close };
+enum class IconKind {
+    search,
+    searchOff,
+    inbox,
+    arrowUp,
+    arrowDown,
+    firstPage,
+    previousPage,
+    nextPage,
+    lastPage,
+    check,
+    warning,
+    info,
+    close
+};
 
 QPixmap iconPixmap(IconKind kind, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(IconKind kind, const QColor &color, int size = 18);

@@ -9,10 +9,7 @@ namespace veltrix::ui::detail {
 
 namespace {
 
-bool reduceMotionOn()
-{
-    return [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldReduceMotion];
-}
+bool reduceMotionOn() { return [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldReduceMotion]; }
 
 class WorkspaceObserver : public ReduceMotion::Source {
 public:
@@ -27,10 +24,7 @@ public:
                                       target->setPlatformValue(reduceMotionOn());
                                   }];
     }
-    ~WorkspaceObserver() override
-    {
-        [[[NSWorkspace sharedWorkspace] notificationCenter] removeObserver:m_token];
-    }
+    ~WorkspaceObserver() override { [[[NSWorkspace sharedWorkspace] notificationCenter] removeObserver:m_token]; }
 
 private:
     id m_token = nil;

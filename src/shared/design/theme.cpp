@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+// Resources of a static library must be registered by name.
+static void initDesignResources() { Q_INIT_RESOURCE(design); }
+
 namespace veltrix::ui {
 
 namespace {
@@ -32,6 +35,8 @@ QLineEdit:disabled { color: %faintText%; background: %pageBackground%; }
 
 QComboBox { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %md%px; padding: 5px 10px; }
 QComboBox:focus { border-color: %primary%; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; border: none; }
+QComboBox::down-arrow { image: url(:/veltrix/chevron_down.svg); width: 12px; height: 12px; }
 QComboBox QAbstractItemView { background: %surface%; border: 1px solid %divider%; selection-background-color: %primarySoft%; selection-color: %text%; }
 
 QPushButton {
@@ -50,7 +55,7 @@ QPushButton[variant="text"]:hover { background: %primarySoft%; }
 QPushButton[variant="chip"] { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %pill%px; padding: 4px 12px; font-weight: 400; }
 QPushButton[variant="chip"]:checked { background: %primarySoft%; color: %primaryDark%; border-color: %primarySoft%; }
 QPushButton[variant="segment"] { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: 0px; padding: 6px 14px; font-weight: 400; }
-QPushButton[variant="segment"]:checked { background: %primarySoft%; color: %primaryDark%; font-weight: 600; }
+QPushButton[variant="segment"]:checked { background: %primarySoft%; color: %primaryDark%; }
 QPushButton[segment="first"] { border-top-left-radius: %md%px; border-bottom-left-radius: %md%px; }
 QPushButton[segment="last"] { border-top-right-radius: %md%px; border-bottom-right-radius: %md%px; }
 
@@ -63,23 +68,23 @@ QProgressBar::chunk { background: %primary%; border-radius: %pill%px; }
 QFrame[card="true"] { background: %surface%; border: 1px solid %divider%; border-radius: %lg%px; }
 QFrame[divider="true"] { background: %divider%; border: none; min-height: 1px; max-height: 1px; }
 QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: %outline%; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical:hover { background: %faintText%; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:horizontal { background: %outline%; border-radius: 3px; min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
     const std::pair<const char *, QString> values[] = {
-        {"%primary%", hex(AppColors::primary)},
-        {"%primaryDark%", hex(AppColors::primaryDark)},
-        {"%primarySoft%", hex(AppColors::primarySoft)},
-        {"%text%", hex(AppColors::text)},
-        {"%faintText%", hex(AppColors::faintText)},
-        {"%divider%", hex(AppColors::divider)},
-        {"%outline%", hex(AppColors::outline)},
-        {"%pageBackground%", hex(AppColors::pageBackground)},
-        {"%surface%", hex(AppColors::surface)},
-        {"%errorText%", hex(AppColors::errorText)},
-        {"%destructive%", hex(AppColors::destructive)},
-        {"%sm%", QString::number(AppRadius::smAll)},
-        {"%md%", QString::number(AppRadius::mdAll)},
-        {"%lg%", QString::number(AppRadius::lgAll)},
+        {"%primary%", hex(AppColors::primary)},          {"%primaryDark%", hex(AppColors::primaryDark)},
+        {"%primarySoft%", hex(AppColors::primarySoft)},  {"%text%", hex(AppColors::text)},
+        {"%faintText%", hex(AppColors::faintText)},      {"%divider%", hex(AppColors::divider)},
+        {"%outline%", hex(AppColors::outline)},          {"%pageBackground%", hex(AppColors::pageBackground)},
+        {"%surface%", hex(AppColors::surface)},          {"%errorText%", hex(AppColors::errorText)},
+        {"%destructive%", hex(AppColors::destructive)},  {"%sm%", QString::number(AppRadius::smAll)},
+        {"%md%", QString::number(AppRadius::mdAll)},     {"%lg%", QString::number(AppRadius::lgAll)},
         {"%pill%", QString::number(AppRadius::pillAll)},
     };
     for (const auto &[key, value] : values)
@@ -121,6 +126,7 @@ Theme buildTheme()
 
 void applyTheme(QApplication &app)
 {
+    initDesignResources();
     Theme theme = buildTheme();
     app.setStyle(new AppStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(theme.palette);

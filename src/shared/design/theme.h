@@ -18,7 +18,7 @@ namespace veltrix::ui {
 
 struct Theme {
     QPalette palette;
-    QFont font;         // the platform's UI font at the body size (13)
+    QFont font; // the platform's UI font at the body size (13)
     QString styleSheet; // the one application style sheet
 };
 

@@ -15,7 +15,7 @@ namespace veltrix::ui {
 
 // Colours as 0xRRGGBB; `QColor(AppColors::primary)` or `hex(AppColors::primary)`.
 struct AppColors {
-    static constexpr QRgb primary = 0x7C3AED;     // filled buttons, active step, progress, selection, links
+    static constexpr QRgb primary = 0x7C3AED; // filled buttons, active step, progress, selection, links
     static constexpr QRgb primaryDark = 0x6D28D9; // floating labels, selected segment text
     static constexpr QRgb primarySoft = 0xEDE9FE; // avatar circles, selected chips, progress track
 
@@ -34,8 +34,8 @@ struct AppColors {
 
 struct AppRadius {
     static constexpr int smAll = 6;
-    static constexpr int mdAll = 8;   // buttons, text fields, popup menus
-    static constexpr int lgAll = 10;  // cards, dialogs
+    static constexpr int mdAll = 8; // buttons, text fields, popup menus
+    static constexpr int lgAll = 10; // cards, dialogs
     static constexpr int pillAll = 20; // progress bars, badges
 };
 
@@ -59,20 +59,26 @@ BadgeColors badgeColors(BadgeTone tone);
 
 // The type scale. `font(role)` is the whole font, `textColor(role)` its colour.
 enum class TextRole {
-    displayLarge, displayMedium, headlineLarge, // 28 bold
-    displaySmall, headlineMedium, headlineSmall, // 22 bold
-    titleLarge,                                  // 17 bold: app bar and dialog titles
-    titleMedium, bodyLarge,                      // 14
-    titleSmall, labelLarge,                      // 13 semibold
-    bodyMedium,                                  // 13, the default body text
-    bodySmall,                                   // 12
-    labelMedium,                                 // 12 semibold
-    labelSmall,                                  // 10 bold muted, spacing 0.4
-    sectionTitle,                                // 16 semibold: section and card titles
-    secondary,                                   // 11 muted: lines under a title
-    helper,                                      // 12 muted: help lines
-    error,                                       // 12 in the error colour
-    badge,                                       // 11 semibold
+    displayLarge,
+    displayMedium,
+    headlineLarge, // 28 bold
+    displaySmall,
+    headlineMedium,
+    headlineSmall, // 22 bold
+    titleLarge, // 17 bold: app bar and dialog titles
+    titleMedium,
+    bodyLarge, // 14
+    titleSmall,
+    labelLarge, // 13 semibold
+    bodyMedium, // 13, the default body text
+    bodySmall, // 12
+    labelMedium, // 12 semibold
+    labelSmall, // 10 bold muted, spacing 0.4
+    sectionTitle, // 16 semibold: section and card titles
+    secondary, // 11 muted: lines under a title
+    helper, // 12 muted: help lines
+    error, // 12 in the error colour
+    badge, // 11 semibold
 };
 QFont font(TextRole role);
 QColor textColor(TextRole role);
