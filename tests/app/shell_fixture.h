@@ -20,6 +20,7 @@
 
 #include <QCoroTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,13 +74,17 @@ public:
     }
 
 private:
-    static QCoro::Task<void> pause()
+    // The timer belongs to the store: work still waiting when the store goes
+    // away is never resumed into a test that has ended.
+    QCoro::Task<void> pause()
     {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(30);
-        co_await timer;
+        QPointer<QTimer> timer = new QTimer(&m_timers);
+        timer->setSingleShot(true);
+        timer->start(30);
+        co_await *timer;
+        delete timer.data();
     }
+    QObject m_timers;
     std::optional<std::string> m_token;
 };
 
@@ -112,6 +117,8 @@ protected:
     void TearDown() override
     {
         app.reset();
+        // Requests the controller still has in flight end before the client goes.
+        QTest::qWait(100);
         server->stop();
     }
 

@@ -7,7 +7,10 @@
 #include "features/auth/auth_form_cubit.h"
 #include "features/auth/auth_layout.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QToolButton>
 #include <QPointer>
 
 #include "shared/text_field.h"
@@ -207,6 +210,30 @@ TEST_F(ShellTest, ASessionThatWillNotBeRememberedIsSaidOnTheSignInScreen)
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().contains("will not remember your sign-in"));
+}
+
+TEST_F(ShellTest, ThePasswordCanBeShownButNeverCopied)
+{
+    startApp();
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    auto *eye = app->findChild<QToolButton *>("passwordVisibilityButton");
+    QLineEdit *password = input("passwordInput");
+    EXPECT_EQ(eye->toolTip(), "Show password");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    eye->click();
+    EXPECT_EQ(eye->toolTip(), "Hide password");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+
+    QGuiApplication::clipboard()->setText("before");
+    password->setFocus();
+    QTest::keyClicks(password, "secret");
+    password->selectAll();
+    QTest::keySequence(password, QKeySequence::Copy);
+    QTest::keySequence(password, QKeySequence::Cut);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(password->text(), "secret");
+    eye->click();
+    EXPECT_EQ(eye->toolTip(), "Show password");
 }
 
 TEST(AuthLayoutTest, BrandPanelFrom900UnitsFollowingTheWidth)
