@@ -1,0 +1,45 @@
+#pragma once
+
+// Buttons in the design's variants. Each sets the accessible name to its label.
+//   filledButton("Sign in")        brand-filled, for the main action
+//   outlinedButton("Check again")  white with an outline
+//   textButton("Cancel")           no frame
+//   destructiveButton("Delete")    red-filled (AppButtons.destructive)
+//   chip("Daily", checkable)       a rounded choice chip
+//   iconButton(IconKind, "Next page")  a tool button; the tooltip is its name
+//   SegmentedButtons               a row of exclusive segments
+
+#include "shared/design/icons.h"
+
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+namespace veltrix::ui {
+
+QPushButton *filledButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *textButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *destructiveButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *chip(const QString &text, QWidget *parent = nullptr);
+QToolButton *iconButton(IconKind kind, const QString &tooltip, QWidget *parent = nullptr);
+// Changes an icon button's icon and tooltip (and so its accessible name).
+void setIconButton(QToolButton *button, IconKind kind, const QString &tooltip);
+
+class SegmentedButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedButtons(const QStringList &labels, QWidget *parent = nullptr);
+    int current() const;
+    void setCurrent(int index);
+    QPushButton *button(int index) const;
+
+signals:
+    void chosen(int index);
+
+private:
+    QButtonGroup *m_group;
+};
+
+} // namespace veltrix::ui
