@@ -19,12 +19,15 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veltrix {
 
 namespace {
 
 constexpr int kDialogWidth = 460;
 constexpr int kIntervalWidth = 72;
+constexpr int kMaxScrollHeight = 560;
 
 // Port and interval take digits only: anything else typed or pasted is dropped
 // as it arrives, keeping the cursor where the user was.
@@ -150,6 +153,8 @@ TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
     column->addWidget(m_schedule);
     column->addStretch();
     scroll->setWidget(content);
+    // Scrolls only where the screen is too short for the whole form.
+    scroll->setMinimumHeight(std::min(content->sizeHint().height() + 48, kMaxScrollHeight));
     outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;

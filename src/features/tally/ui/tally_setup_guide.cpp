@@ -146,6 +146,7 @@ GuideStepWidget::GuideStepWidget(int number, const QString &title, QWidget *pare
     m_line = new StepLine(this);
     left->addWidget(m_line, 1, Qt::AlignHCenter);
     m_line->setVisible(number != 6);
+    left->addStretch(number == 6 ? 1 : 0); // the last circle stays at the top, without a line
     row->addLayout(left);
 
     m_content = new QWidget(this);
@@ -264,18 +265,22 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     m_syncNow = ui::filledButton(QStringLiteral("Sync now"), step(4));
     m_syncNow->setObjectName(QStringLiteral("syncNowButton"));
     m_syncNow->setIcon(tallyIcon(TallyIcon::sync, Qt::white));
-    // While a sync runs the button holds a spinner and "Syncing…" instead.
+    // While a sync runs the button holds a spinner and "Syncing…" instead. The
+    // button is disabled then, on the design's grey: white would not read on
+    // it, so both take the muted text colour.
     auto *busy = new QHBoxLayout(m_syncNow);
     busy->setContentsMargins(14, 0, 14, 0);
     busy->setSpacing(8);
-    m_spinner = new ui::InlineSpinner(Qt::white, m_syncNow);
+    busy->setAlignment(Qt::AlignCenter);
+    m_spinner = new ui::InlineSpinner(QColor(ui::AppColors::mutedText), m_syncNow);
     m_syncLabel = new QLabel(QStringLiteral("Syncing…"), m_syncNow);
     m_syncLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_syncLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    busy->addStretch();
+    ui::applyTextRole(m_syncLabel, ui::TextRole::labelLarge);
+    QPalette muted = m_syncLabel->palette();
+    muted.setColor(QPalette::WindowText, QColor(ui::AppColors::mutedText));
+    m_syncLabel->setPalette(muted);
     busy->addWidget(m_spinner);
     busy->addWidget(m_syncLabel);
-    busy->addStretch();
     m_spinner->hide();
     m_syncLabel->hide();
     step(4)->addBody(buttonRow(step(4), {m_syncNow}));
@@ -322,8 +327,7 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_syncNow->setText(m_view.syncing ? QString() : QStringLiteral("Sync now"));
         m_syncNow->setIcon(m_view.syncing ? QIcon() : tallyIcon(TallyIcon::sync, Qt::white));
         m_syncNow->setAccessibleName(m_view.syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync now"));
-        if (m_view.syncing)
-            m_syncNow->setMinimumWidth(m_syncNow->sizeHint().width() + 60);
+        m_syncNow->setMinimumWidth(m_view.syncing ? m_spinner->sizeHint().width() + m_syncLabel->sizeHint().width() + 44 : 0);
         m_spinner->setVisible(m_view.syncing);
         m_syncLabel->setVisible(m_view.syncing);
     }
