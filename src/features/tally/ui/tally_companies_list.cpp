@@ -160,8 +160,56 @@ TallyCompaniesList::TallyCompaniesList(VeltrixCubit &cubit, TallyRepository &rep
     connect(&cubit, &VeltrixCubit::stateChanged, this, &TallyCompaniesList::render);
 }
 
+namespace {
+
+// Everything the rows show besides a running sync's progress.
+bool sameRowsBesidesProgress(const VeltrixState &a, const VeltrixState &b)
+{
+    return a.loaded == b.loaded && a.error == b.error && a.settings == b.settings && a.errors == b.errors
+           && a.tallyCompanies == b.tallyCompanies && a.linked.size() == b.linked.size()
+           && std::equal(a.linked.begin(), a.linked.end(), b.linked.begin(), [](const TallyCompany &x, const TallyCompany &y) {
+                  // The mirror report is not part of a company's equality, but the rows show it.
+                  return x == y && x.mirrorReport.has_value() == y.mirrorReport.has_value()
+                         && (!x.mirrorReport
+                             || (x.mirrorReport->parties == y.mirrorReport->parties
+                                 && x.mirrorReport->items == y.mirrorReport->items
+                                 && x.mirrorReport->invoices == y.mirrorReport->invoices
+                                 && x.mirrorReport->payments == y.mirrorReport->payments
+                                 && x.mirrorReport->expenses == y.mirrorReport->expenses
+                                 && x.mirrorReport->skipped == y.mirrorReport->skipped
+                                 && x.mirrorReport->mismatches.size() == y.mirrorReport->mismatches.size()
+                                 && std::equal(x.mirrorReport->mismatches.begin(), x.mirrorReport->mismatches.end(),
+                                               y.mirrorReport->mismatches.begin(),
+                                               [](const TallyMirrorMismatch &m, const TallyMirrorMismatch &n) {
+                                                   return m.party == n.party && m.app == n.app && m.tally == n.tally;
+                                               })));
+              });
+}
+
+} // namespace
+
 void TallyCompaniesList::render(const VeltrixState &state)
 {
+    // A progress tick during a sync: redraw only the rows whose progress moved.
+    if (m_rendered && sameRowsBesidesProgress(m_state, state)) {
+        std::vector<std::string> changed;
+        for (const auto &[guid, progress] : state.progress)
+            if (!m_state.progress.contains(guid) || m_state.progress.at(guid) != progress)
+                changed.push_back(guid);
+        for (const auto &[guid, progress] : m_state.progress)
+            if (!state.progress.contains(guid))
+                changed.push_back(guid);
+        m_state = state;
+        const QDateTime now = m_clock();
+        for (const std::string &guid : changed) {
+            if (CompanyRowWidget *row = rowFor(guid)) {
+                CompanyRow updated = row->row();
+                row->update(updated, m_state, now);
+            }
+        }
+        return;
+    }
+    m_rendered = true;
     m_state = state;
     m_error->setMessage(state.error ? QString::fromStdString(*state.error) : QString());
     const bool loading = !state.loaded && state.linked.empty() && !state.error;
@@ -205,6 +253,7 @@ CompanyRowWidget *TallyCompaniesList::rowFor(const std::string &guid) const
 
 void TallyCompaniesList::refreshAges()
 {
+    m_rendered = false; // the ages changed, not the state
     render(m_state);
 }
 
@@ -268,6 +317,9 @@ CompanyRowWidget::CompanyRowWidget(TallyCompaniesList &list, QWidget *parent) : 
     m_bar->setRange(0, 1000);
     m_percent = textLine(ui::TextRole::titleSmall, m_progressLine, "progressPercent");
     m_percent->setWordWrap(false);
+    // A fixed size: a new percentage then repaints the label and lays out nothing.
+    m_percent->setFixedSize(m_percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2,
+                            m_percent->fontMetrics().height());
     auto *message = new ElidedLabel(m_progressLine);
     message->setObjectName(QStringLiteral("progressMessage"));
     ui::applyTextRole(message, ui::TextRole::bodySmall);

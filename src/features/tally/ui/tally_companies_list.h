@@ -61,6 +61,7 @@ private:
     QUrl m_webAppUrl;
     Clock m_clock;
     VeltrixState m_state;
+    bool m_rendered = false;
     ui::ErrorText *m_error;
     ui::LoadingView *m_loading;
     ui::RowsCard *m_card;
