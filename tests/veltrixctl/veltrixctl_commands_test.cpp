@@ -346,6 +346,8 @@ TEST_F(VeltrixctlTest, SessionCommandsWithoutASessionOrWithWrongOptions)
         {"login"},
         {"login", "--email", kEmail, "--api", "http://service.example/api/v1"}, // plain http off this PC
         {"login", "--email", kEmail, "--api", "https://service.example/v2"},
+        {"login", "--email", kEmail, "--api-url", "http://service.example/api/v1"},
+        {"login", "--email", kEmail, "--api-url=https://service.example/v2"},
         {"whoami", "extra"},
         {"logout", "--force"},
     };

@@ -86,10 +86,14 @@ GlobalOptions takeGlobalOptions(std::vector<std::string> &args)
     GlobalOptions globals;
     if (const auto tally = arguments.value("--tally"))
         globals.tally = parseTallyAddress(*tally);
-    if (const auto api = arguments.value("--api")) {
-        if (api->empty())
-            throw UsageError("--api needs a URL");
-        globals.api = *api;
+    // --api-url is the program's spelling; --api stays for scripts written earlier.
+    for (const char *name : {"--api-url", "--api"}) {
+        if (const auto api = arguments.value(name)) {
+            if (api->empty())
+                throw UsageError(std::string(name) + " needs a URL");
+            if (!globals.api)
+                globals.api = *api;
+        }
     }
     args = arguments.remaining();
     return globals;

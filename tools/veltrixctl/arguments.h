@@ -45,10 +45,10 @@ TallyAddress parseTallyAddress(const std::string &text);
 // The options every command accepts, before or after the command's name.
 struct GlobalOptions {
     std::optional<TallyAddress> tally; // --tally HOST:PORT
-    std::optional<std::string> api;    // --api URL
+    std::optional<std::string> api;    // --api-url URL (or --api URL)
 };
 
-// Takes --tally and --api out of `args`, leaving the rest.
+// Takes --tally and --api-url (--api) out of `args`, leaving the rest.
 GlobalOptions takeGlobalOptions(std::vector<std::string> &args);
 
 } // namespace veltrixctl

@@ -15,7 +15,7 @@
 namespace veltrixctl {
 
 const char *const kLoginUsage =
-    "Usage: veltrixctl login --email ADDRESS [--print-token] [--api URL]\n"
+    "Usage: veltrixctl login --email ADDRESS [--print-token] [--api-url URL]\n"
     "\n"
     "Signs in to the billing service with the account's e-mail address and\n"
     "password, and keeps the session as the program does: the token in this\n"
@@ -29,7 +29,7 @@ const char *const kLoginUsage =
     "                   output (the other lines go to standard error), for a\n"
     "                   script that passes it on in VELTRIX_TOKEN. It is a\n"
     "                   secret: keep it out of logs and files.\n"
-    "  --api URL        the service's address\n"
+    "  --api-url URL    the service's address (alias --api)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Exit status: 0 when signed in, 1 when the service refused or could not be\n"
@@ -45,7 +45,7 @@ const char *const kLogoutUsage =
     "2 for a wrong command line.\n";
 
 const char *const kWhoamiUsage =
-    "Usage: veltrixctl whoami [--api URL]\n"
+    "Usage: veltrixctl whoami [--api-url URL]\n"
     "\n"
     "Shows the signed-in account (or the one of VELTRIX_TOKEN), checked with the\n"
     "service as the program checks it at start; without the service, the last\n"

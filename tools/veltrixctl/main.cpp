@@ -24,7 +24,7 @@ void printOverview(std::ostream &out)
             << command.summary << '\n';
     out << "\nGlobal options (before or after the command):\n"
            "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-           "  --api URL          the service's address (https; http only on this PC)\n"
+           "  --api-url URL      the service's address (https; http only on this PC); alias --api\n"
            "\nRun 'veltrixctl COMMAND --help' for the options of a command.\n";
 }
 

@@ -19,7 +19,7 @@
 namespace veltrixctl {
 
 const char *const kSyncUsage =
-    "Usage: veltrixctl sync [--company GUID] [--force] [--tally HOST:PORT] [--api URL]\n"
+    "Usage: veltrixctl sync [--company GUID] [--force] [--tally HOST:PORT] [--api-url URL]\n"
     "\n"
     "Syncs the companies open in TallyPrime with the billing service, as the\n"
     "program's window does: for each open company that the settings do not leave\n"
@@ -33,7 +33,7 @@ const char *const kSyncUsage =
     "                     counters have not moved (as the window's Sync action)\n"
     "  --force            sync even companies whose counters have not moved\n"
     "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-    "  --api URL          the service's address\n"
+    "  --api-url URL      the service's address (alias --api)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 when every company synced, 1 when something failed (the\n"
@@ -41,7 +41,7 @@ const char *const kSyncUsage =
     "holds the sync lock), 2 for a wrong command line.\n";
 
 const char *const kDeliverUsage =
-    "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api URL]\n"
+    "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api-url URL]\n"
     "\n"
     "Writes the vouchers waiting in the service's outbox into TallyPrime, for each\n"
     "open company that is linked on the service and not left out by the settings,\n"
@@ -52,7 +52,7 @@ const char *const kDeliverUsage =
     "Options:\n"
     "  --company GUID     only this company\n"
     "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-    "  --api URL          the service's address\n"
+    "  --api-url URL      the service's address (alias --api)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 when every company was served, 1 when something failed (the\n"

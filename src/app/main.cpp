@@ -1,0 +1,82 @@
+#include "app/main.h"
+
+#include "app/composition/composition.h"
+#include "app/composition/launch_options.h"
+#include "app/composition/session_token_store.h"
+#include "app/connector_app.h"
+#include "app/platform_services.h"
+#include "core/keychain_token_store.h"
+#include "features/tally/sync/veltrix_cubit.h"
+#include "shared/design/theme.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QLocale>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+
+namespace {
+
+constexpr int kWindowWidth = 1100;
+constexpr int kWindowHeight = 820;
+
+} // namespace
+
+QWidget *veltrixMain(int argc, const char *const *argv)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+
+    QUrl apiUrl;
+    TokenStoreKind storeKind = TokenStoreKind::keychain;
+    try {
+        apiUrl = launchApiBaseUrl(apiUrlSwitch(arguments));
+        storeKind = tokenStoreKind();
+    } catch (const LaunchError &e) {
+        std::cerr << "veltrix: " << e.what() << '\n';
+        return nullptr;
+    }
+
+    const PlatformServices services = registerPlatformServices(storeKind == TokenStoreKind::keychain);
+
+    SessionTokenStore *sessionTokens = nullptr;
+    std::unique_ptr<TokenStore> tokens;
+    if (storeKind == TokenStoreKind::memory) {
+        tokens = std::make_unique<MemoryTokenStore>();
+    } else {
+        auto store = std::make_unique<SessionTokenStore>(
+            services.credentialStore ? std::make_unique<KeychainTokenStore>() : nullptr);
+        sessionTokens = store.get();
+        tokens = std::move(store);
+    }
+
+    // One language for every text and number the window shows: English (United States).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ui::applyTheme(*app);
+
+    // Reading the preferences file is quick; nothing is shown before it is read.
+    std::unique_ptr<Backend> backend = QCoro::waitFor(openBackend(apiUrl, std::move(tokens)));
+    PrefsStore &prefs = *backend->prefs;
+    auto *root = new VeltrixApp(
+        *backend->auth, *backend->tally,
+        [&prefs](TallyRepository &repository, AllowedStream &allowed, bool current) {
+            return createConnector(repository, prefs, allowed, current);
+        },
+        webAppUrl(apiUrl.toString().toStdString()));
+    if (sessionTokens) {
+        QObject::connect(sessionTokens, &SessionTokenStore::rememberingUnavailable, root,
+                         &VeltrixApp::noteSessionNotRemembered);
+        if (!sessionTokens->remembers())
+            root->noteSessionNotRemembered();
+    }
+    root->keepAlive(std::move(backend));
+    root->resize(kWindowWidth, kWindowHeight);
+    root->show();
+    return root;
+}
+
+} // namespace veltrix
