@@ -23,7 +23,7 @@ ListRow::ListRow(QWidget *leading, const QString &title, const QString &subtitle
     entry->setSpacing(16);
     if (leading)
         entry->addWidget(leading, 0, Qt::AlignVCenter);
-    auto *text = new QVBoxLayout;
+    auto *text = m_text = new QVBoxLayout;
     text->setSpacing(2);
     m_title = new QLabel(title, this);
     applyTextRole(m_title, TextRole::titleSmall);
@@ -56,6 +56,11 @@ void ListRow::setTitle(const QString &title)
 {
     m_title->setText(title);
     setAccessibleName(title);
+}
+
+void ListRow::addSubtitleWidget(QWidget *widget)
+{
+    m_text->addWidget(widget);
 }
 
 void ListRow::setSubtitle(const QString &subtitle)

@@ -11,6 +11,7 @@
 
 class QGridLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace veltrix::ui {
 
@@ -26,6 +27,8 @@ public:
 
     void setTitle(const QString &title);
     void setSubtitle(const QString &subtitle);
+    // Adds a widget under the subtitle, in the text column (status lines richer than one text).
+    void addSubtitleWidget(QWidget *widget);
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     QWidget *actionsBox() const { return m_actions; }
@@ -40,6 +43,7 @@ private:
     void applyWidth();
 
     QGridLayout *m_grid;
+    QVBoxLayout *m_text;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_actions = nullptr;

@@ -1,0 +1,153 @@
+#include "features/tally/ui/connector_tray.h"
+
+#include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/ui/setup_guide_steps.h"
+#include "shared/design/tokens.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoroTask>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace veltrix {
+
+namespace {
+
+// A round badge in the state's colour with a white mark: a dot when idle,
+// two arcs while syncing, a bar when someone else holds the lock, a cross
+// when Tally does not answer or a sync failed.
+QIcon trayIcon(TrayKind kind)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = kind == TrayKind::idle             ? QColor(ui::AppColors::primary)
+                            : kind == TrayKind::syncing        ? QColor(ui::badgeColors(ui::BadgeTone::info).text)
+                            : kind == TrayKind::elsewhere      ? QColor(ui::badgeColors(ui::BadgeTone::warning).text)
+                                                               : QColor(ui::AppColors::destructive);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+        p.scale(size / 24.0, size / 24.0);
+        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        switch (kind) {
+        case TrayKind::idle:
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+            break;
+        case TrayKind::syncing:
+            p.drawArc(QRectF(6, 6, 12, 12), 30 * 16, 120 * 16);
+            p.drawArc(QRectF(6, 6, 12, 12), 210 * 16, 120 * 16);
+            break;
+        case TrayKind::elsewhere:
+            p.drawLine(QPointF(7, 12), QPointF(17, 12));
+            break;
+        case TrayKind::tallyNotAnswering:
+        case TrayKind::syncFailed:
+            p.drawLine(QPointF(8, 8), QPointF(16, 16));
+            p.drawLine(QPointF(16, 8), QPointF(8, 16));
+            break;
+        }
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QCoro::Task<> quietly(QCoro::Task<> operation)
+{
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool ConnectorTray::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *parent)
+    : QObject(parent), m_cubit(cubit), m_window(window)
+{
+    if (!available())
+        return;
+    m_menu = new QMenu;
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    QAction *open = m_menu->addAction(QStringLiteral("Open Veltrix"));
+    m_syncNow = m_menu->addAction(QStringLiteral("Sync now"));
+    m_menu->addSeparator();
+    QAction *quit = m_menu->addAction(QStringLiteral("Quit"));
+    connect(open, &QAction::triggered, this, &ConnectorTray::restoreWindow);
+    connect(m_syncNow, &QAction::triggered, this, [this] { quietly(m_cubit.syncAll(true)); });
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            restoreWindow();
+    });
+    render(cubit.state());
+    m_icon->show();
+    connect(&cubit, &VeltrixCubit::stateChanged, this, &ConnectorTray::render);
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+ConnectorTray::~ConnectorTray()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    delete m_menu;
+}
+
+bool ConnectorTray::isVisible() const
+{
+    return m_icon && m_icon->isVisible();
+}
+
+void ConnectorTray::render(const VeltrixState &state)
+{
+    if (!m_icon)
+        return;
+    const TrayStatus status = trayStatus(state);
+    if (!m_shown || m_shown->kind != status.kind)
+        m_icon->setIcon(trayIcon(status.kind));
+    if (!m_shown || m_shown->tooltip != status.tooltip)
+        m_icon->setToolTip(status.tooltip);
+    m_shown = status;
+    m_syncNow->setEnabled(canSyncNow(state));
+    if (const auto notice = m_streaks.update(state); notice && QSystemTrayIcon::supportsMessages())
+        m_icon->showMessage(notice->title, notice->message, QSystemTrayIcon::Warning);
+}
+
+void ConnectorTray::restoreWindow()
+{
+    if (!m_window)
+        return;
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool ConnectorTray::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing asks nothing: with a tray the window only hides and syncing goes on.
+    if (watched == m_window && event->type() == QEvent::Close && isVisible()) {
+        event->ignore();
+        m_window->hide();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace veltrix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace veltrix {
+
+// The meaning of a status badge; the design system maps each to its colours.
+enum class StatusTone { success, danger, warning, info, neutral };
+
+// A badge as the screens derive it from the state: its text, its tone and,
+// for some, a tooltip (empty when there is none).
+struct StatusBadgeText {
+    QString text;
+    StatusTone tone = StatusTone::neutral;
+    QString tooltip;
+
+    bool operator==(const StatusBadgeText &) const = default;
+};
+
+// How an amount of rupees is written. The screens pass the design system's
+// formatter; the texts here only place its result.
+using MoneyFormat = std::function<QString(double)>;
+
+} // namespace veltrix

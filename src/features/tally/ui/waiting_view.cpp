@@ -1,0 +1,242 @@
+#include "features/tally/ui/waiting_view.h"
+
+#include "data/repositories/tally_repository.h"
+#include "features/tally/ui/badge_tone.h"
+#include "features/tally/ui/tally_icons.h"
+#include "features/tally/ui/waiting_cubit.h"
+#include "features/tally/ui/waiting_texts.h"
+#include "shared/buttons.h"
+#include "shared/design/tokens.h"
+#include "shared/flow_layout.h"
+#include "shared/format.h"
+#include "shared/snack_bar.h"
+#include "shared/status_badge.h"
+#include "shared/text_lines.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltrix {
+
+namespace {
+
+constexpr int kDialogContentWidth = 560;
+
+// The dialog and the holder may both be gone when the service answers.
+QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingCubit> cubit, bool retry,
+                               std::string rowId)
+{
+    if (!cubit)
+        co_return;
+    TallyRepository &repository = cubit->repository();
+    const std::string companyId = cubit->companyId();
+    std::exception_ptr failure;
+    try {
+        if (retry) {
+            auto call = repository.retryVoucher(companyId, rowId);
+            co_await std::move(call);
+        } else {
+            auto call = repository.discardVoucher(companyId, rowId);
+            co_await std::move(call);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!dialog || !dialog->isVisible())
+        co_return;
+    if (failure)
+        ui::showError(dialog, failure);
+    else
+        ui::showSuccess(dialog, retry ? QStringLiteral("It will be sent again")
+                                      : QStringLiteral("Discarded: it will not go into Tally"));
+    if (cubit)
+        co_await cubit->load();
+}
+
+} // namespace
+
+// ---- WaitingLine ----
+
+WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWidget *parent)
+    : QWidget(parent), m_cubit(new WaitingCubit(repository, std::move(companyId), this))
+{
+    setObjectName(QStringLiteral("waitingLine"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 0);
+    m_badges = new QWidget(this);
+    new ui::FlowLayout(m_badges, Qt::AlignLeft, 8);
+    m_badges->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_badges);
+    connect(m_cubit, &WaitingCubit::rowsChanged, this, &WaitingLine::render);
+    render({});
+    m_cubit->load();
+}
+
+WaitingLine::~WaitingLine()
+{
+    m_cubit->close();
+}
+
+void WaitingLine::render(const std::vector<TallyOutboxRow> &rows)
+{
+    QLayout *flow = m_badges->layout();
+    while (QLayoutItem *item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QStringList texts;
+    for (const StatusBadgeText &badge : waitingSummary(rows)) {
+        flow->addWidget(new ui::StatusBadge(badge.text, badgeTone(badge.tone), m_badges));
+        texts << badge.text;
+    }
+    setAccessibleName(texts.join(QStringLiteral(", ")));
+    setToolTip(texts.isEmpty() ? QString() : QStringLiteral("See the vouchers not yet in Tally"));
+    setVisible(!texts.isEmpty());
+}
+
+void WaitingLine::openDialog()
+{
+    auto *dialog = new WaitingDialog(*m_cubit, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void WaitingLine::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openDialog();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WaitingLine::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        openDialog();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- WaitingDialog ----
+
+WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(parent), m_cubit(&cubit)
+{
+    setObjectName(QStringLiteral("waitingDialog"));
+    setWindowTitle(QStringLiteral("Not yet in Tally"));
+    setAccessibleName(QStringLiteral("Not yet in Tally"));
+    setModal(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Not yet in Tally"), this);
+    ui::applyTextRole(title, ui::TextRole::titleLarge);
+    outer->addWidget(title);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(scroll);
+    m_list->setFixedWidth(kDialogContentWidth);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    scroll->setWidget(m_list);
+    scroll->setMinimumWidth(kDialogContentWidth + 4);
+    outer->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *close = ui::textButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    buttons->addWidget(close);
+    outer->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    connect(&cubit, &WaitingCubit::rowsChanged, this, &WaitingDialog::render);
+    render(cubit.rows());
+}
+
+void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
+{
+    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (rows.empty()) {
+        auto *done = new QLabel(QStringLiteral("Everything made here is in Tally."), m_list);
+        done->setObjectName(QStringLiteral("waitingEmpty"));
+        m_listLayout->addWidget(done);
+        m_listLayout->addStretch();
+        resize(sizeHint());
+        return;
+    }
+    auto *help = new ui::HelperText(QStringLiteral("Made in the app, waiting for the Windows app on the Tally PC to put "
+                                                   "them into Tally (within a minute while it is open)."),
+                                    m_list);
+    m_listLayout->addWidget(help);
+    m_listLayout->addSpacing(8);
+    for (const TallyOutboxRow &row : rows) {
+        auto *entry = new QWidget(m_list);
+        entry->setObjectName(QStringLiteral("waitingRow"));
+        entry->setProperty("rowId", QString::fromStdString(row.id));
+        auto *line = new QHBoxLayout(entry);
+        line->setContentsMargins(0, 8, 0, 8);
+        line->setSpacing(8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = new QLabel(waitingTitle(row), entry);
+        title->setObjectName(QStringLiteral("waitingTitle"));
+        ui::applyTextRole(title, ui::TextRole::bodyMedium);
+        auto *subtitle = new QLabel(waitingSubtitle(row, ui::formatMoney), entry);
+        subtitle->setObjectName(QStringLiteral("waitingSubtitle"));
+        subtitle->setWordWrap(true);
+        ui::applyTextRole(subtitle, waitingRefused(row) ? ui::TextRole::error : ui::TextRole::secondary);
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        line->addLayout(texts, 1);
+        entry->setAccessibleName(title->text());
+        entry->setAccessibleDescription(subtitle->text());
+        if (canSendAgain(row)) {
+            auto *again = ui::textButton(QStringLiteral("Send again"), entry);
+            again->setObjectName(QStringLiteral("sendAgainButton"));
+            connect(again, &QPushButton::clicked, this, [this, id = row.id] { sendAgain(id); });
+            line->addWidget(again, 0, Qt::AlignVCenter);
+        }
+        if (canDiscard(row)) {
+            auto *discardButton = new QToolButton(entry);
+            discardButton->setObjectName(QStringLiteral("discardButton"));
+            discardButton->setIcon(tallyIcon(TallyIcon::trash, QColor(ui::AppColors::mutedText)));
+            discardButton->setToolTip(QStringLiteral("Discard"));
+            discardButton->setAccessibleName(QStringLiteral("Discard"));
+            discardButton->setAutoRaise(true);
+            discardButton->setFocusPolicy(Qt::StrongFocus);
+            connect(discardButton, &QToolButton::clicked, this, [this, id = row.id] { discard(id); });
+            line->addWidget(discardButton, 0, Qt::AlignVCenter);
+        }
+        m_listLayout->addWidget(entry);
+    }
+    m_listLayout->addStretch();
+}
+
+void WaitingDialog::sendAgain(const std::string &rowId)
+{
+    runWaitingAction(this, m_cubit, true, rowId);
+}
+
+void WaitingDialog::discard(const std::string &rowId)
+{
+    runWaitingAction(this, m_cubit, false, rowId);
+}
+
+} // namespace veltrix

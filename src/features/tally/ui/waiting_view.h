@@ -1,0 +1,64 @@
+#pragma once
+
+#include "data/models/tally.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace veltrix {
+
+class TallyRepository;
+class WaitingCubit;
+
+// Under a linked company: how many of its vouchers made in the app still wait
+// to go into Tally, and how many Tally refused. Takes no space while there are
+// none. Clicking it (or Enter, Space) opens the dialog that lists them.
+class WaitingLine : public QWidget {
+    Q_OBJECT
+
+public:
+    WaitingLine(TallyRepository &repository, std::string companyId, QWidget *parent = nullptr);
+    ~WaitingLine() override;
+
+    WaitingCubit &cubit() const { return *m_cubit; }
+    void openDialog();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void render(const std::vector<TallyOutboxRow> &rows);
+
+    WaitingCubit *m_cubit;
+    QWidget *m_badges;
+};
+
+// "Not yet in Tally": the waiting vouchers of one company with their state;
+// a refused one can be sent again, any but one being sent can be discarded.
+// Redraws from the line's holder, which it borrows and does not close.
+class WaitingDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    WaitingDialog(WaitingCubit &cubit, QWidget *parent = nullptr);
+
+    void sendAgain(const std::string &rowId);
+    void discard(const std::string &rowId);
+
+private:
+    void render(const std::vector<TallyOutboxRow> &rows);
+
+    QPointer<WaitingCubit> m_cubit;
+    QWidget *m_list;
+    QVBoxLayout *m_listLayout;
+};
+
+} // namespace veltrix

@@ -1,0 +1,190 @@
+// Draws the home screen in its main states with the real theme. With
+// VELTRIX_SCREENSHOTS set to a folder, each state is saved there as a PNG.
+
+#include "home/home_fixture.h"
+
+#include "data/repositories/auth_repository.h"
+#include "features/auth/auth_bloc.h"
+#include "features/tally/ui/connector_home.h"
+#include "features/tally/ui/tally_companies_list.h"
+#include "features/tally/ui/tally_settings_dialog.h"
+#include "features/tally/ui/tally_setup_guide.h"
+#include "features/tally/ui/waiting_view.h"
+#include "shared/design/theme.h"
+#include "shared/status_badge.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolTip>
+
+using namespace veltrix;
+using namespace veltrix::hometest;
+
+namespace {
+
+void save(QWidget *window, const QString &name)
+{
+    QTest::qWait(450); // past the rows' entrance
+    const QPixmap shot = window->grab();
+    ASSERT_FALSE(shot.isNull());
+    const QString folder = qEnvironmentVariable("VELTRIX_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+class HomeScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ui::applyTheme(*qApp); }
+
+    HomeScreens()
+        : api(tokens, QUrl(QStringLiteral("http://127.0.0.1:1/api/v1"))), authRepository(api, f.prefs),
+          auth(authRepository)
+    {
+        f.now = QDateTime::currentDateTime(); // the home screen reads the real clock
+        user.email = "owner@sharma-traders.in";
+        user.firmName = "Sharma Traders";
+    }
+
+    VeltrixState syncedState(bool syncing) const
+    {
+        VeltrixState state;
+        state.connection = TallyConnection::connected;
+        state.version = "TallyPrime 5.1";
+        state.loaded = true;
+        state.tallyCompanies = {openCompany("a", "Sharma Traders 2024-25"), openCompany("b", "éclair Foods")};
+        TallyCompany a = linkedCompany("a", "Sharma Traders 2024-25");
+        a.lastSyncAt = f.now.addSecs(-120);
+        a.voucherCount = 20000;
+        a.mirrorFirmId = "firm-a";
+        TallyMirrorReport report;
+        report.parties = 212;
+        report.items = 540;
+        report.invoices = 14210;
+        report.payments = 3100;
+        report.expenses = 480;
+        report.skipped = {{"journals", 12}};
+        for (int i = 1; i <= 12; ++i)
+            report.mismatches.push_back({"Party " + std::to_string(i) + " & Co", 1000.0 * i + 0.5, 990.0 * i});
+        a.mirrorReport = report;
+        TallyCompany c = linkedCompany("c", "Gupta Hardware (old books)");
+        c.dataPath = "C:\\TallyPrime\\Data\\10003";
+        c.lastSyncAt = f.now.addDays(-3);
+        c.voucherCount = 5120;
+        c.lastSyncError = "TallyPrime stopped answering while the vouchers were read.";
+        state.linked = {a, c};
+        if (syncing) {
+            state.syncing = true;
+            state.progress = {{"b", {"Vouchers of April 2024", 0.42}}};
+        } else {
+            TallyCompany b = linkedCompany("b", "éclair Foods");
+            b.lastSyncAt = f.now;
+            b.voucherCount = 20000;
+            b.mirrorFirmId = "firm-b";
+            TallyMirrorReport matching;
+            matching.parties = 40;
+            b.mirrorReport = matching;
+            state.linked.push_back(b);
+        }
+        return state;
+    }
+
+    HomeFixture f;
+    MemoryTokenStore tokens;
+    ApiClient api;
+    AuthRepository authRepository;
+    AuthBloc auth;
+    AppUser user;
+};
+
+TallyOutboxRow outboxEntry(const std::string &id, const std::string &action, const std::string &status,
+                           const char *number, const char *party, double total, const char *error = nullptr)
+{
+    TallyOutboxRow row;
+    row.id = id;
+    row.action = action;
+    row.status = status;
+    row.voucher.voucherType = action == "cancel" ? "Payment" : "Sales";
+    row.voucher.date = "2025-03-07";
+    row.voucher.number = number;
+    row.voucher.party = party;
+    row.total = total;
+    if (error)
+        row.error = error;
+    return row;
+}
+
+} // namespace
+
+TEST_F(HomeScreens, GuideAndCompanies)
+{
+    f.repository.outboxes["id-a"] = {outboxEntry("r1", "create", "failed", "S-101", "Ravi & Sons", 11800.0,
+                                                 "Ledger 'Ravi & Sons' does not exist"),
+                                     outboxEntry("r2", "create", "queued", "S-102", "Mehta Stores", 4500.0),
+                                     outboxEntry("r3", "cancel", "sending", "P-17", "Mehta Stores", 300.0)};
+    ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
+    home.resize(1000, 2000);
+    home.show();
+
+    VeltrixState down;
+    down.connection = TallyConnection::notRunning;
+    down.loaded = true;
+    home.guide()->render(down);
+    home.companies()->render(down);
+    save(&home, QStringLiteral("home-tally-not-answering"));
+
+    home.guide()->render(syncedState(true));
+    home.companies()->render(syncedState(true));
+    save(&home, QStringLiteral("home-syncing"));
+
+    const VeltrixState done = syncedState(false);
+    home.guide()->render(done);
+    home.companies()->render(done);
+    QTRY_VERIFY(home.companies()->rowFor("a")->findChild<WaitingLine *>()->isVisible());
+    save(&home, QStringLiteral("home-all-done"));
+    EXPECT_FALSE(home.guide()->view().currentStep);
+
+    // The mirror badge's tooltip.
+    for (auto *badge : home.companies()->rowFor("a")->findChildren<ui::StatusBadge *>()) {
+        if (!badge->toolTip().isEmpty()) {
+            QToolTip::showText(badge->mapToGlobal(QPoint(0, badge->height())), badge->toolTip(), badge);
+            QTest::qWait(50);
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    save(top, QStringLiteral("mirror-tooltip"));
+            QToolTip::hideText();
+        }
+    }
+
+    home.companies()->rowFor("a")->findChild<WaitingLine *>()->openDialog();
+    auto *dialog = home.findChild<WaitingDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->adjustSize();
+    save(dialog, QStringLiteral("waiting-dialog"));
+    dialog->close();
+}
+
+TEST_F(HomeScreens, SettingsDialogAndSalesman)
+{
+    TallySettingsDialog settings(f.cubit);
+    settings.show();
+    settings.adjustSize();
+    save(&settings, QStringLiteral("settings-dialog"));
+    settings.findChild<QWidget *>(QStringLiteral("hostField"))->setProperty("text", QString());
+    settings.save();
+    settings.adjustSize();
+    save(&settings, QStringLiteral("settings-dialog-refused"));
+
+    AppUser salesman = user;
+    salesman.role = "salesman";
+    ConnectorHome home(f.cubit, auth, salesman, f.repository, {});
+    home.resize(1000, 400);
+    home.show();
+    save(&home, QStringLiteral("home-salesman"));
+}
