@@ -5,6 +5,7 @@
 #include "features/tally/tally_import.h"
 #include "features/tally/tally_master_parsers.h"
 #include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/tally_voucher_stubs.h"
 #include "features/tally/tally_xml.h"
 
 #include <cmath>
@@ -83,11 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               return decoder.finishDocument();
           }) == plain);
 
+    // The stubs as the sync reads them, in pieces as they arrive: the tree's
+    // stubs exactly, or nothing (the answer is then read as a tree).
+    std::optional<TallyVoucherStubList> streamed;
+    {
+        VoucherStubReader reader;
+        reader.expect(size);
+        for (std::size_t at = 0; at < size; at += piece)
+            reader.feed(bytes.substr(at, piece));
+        streamed = reader.finish();
+    }
+
     std::optional<TallyDocument> document;
     try {
         document.emplace(parseTally(std::move(text)));
     } catch (const TallyException &) {
+        check(!streamed);
         return 0;
+    }
+    if (streamed) {
+        const std::vector<TallyVoucherStub> fromTree = parseVoucherStubs(*document);
+        check(streamed->size() == fromTree.size());
+        for (std::size_t i = 0; i < fromTree.size(); ++i) {
+            check(streamed->guid(i) == fromTree[i].guid && streamed->alterId(i) == fromTree[i].alterId);
+            check(streamed->date(i) == fromTree[i].date);
+        }
     }
 
     parseCompanies(*document);

@@ -11,7 +11,11 @@
 // and times decoding and parsing them alone (thread CPU time): the floor that
 // the whole sync is compared with.
 //
-//     sync_bench [--vouchers 100000] [--ledgers 5000] [--items 2000] [--months 12]
+// Each company size runs in a process of its own (so one size's heap does not
+// count in the next one's peak); a table at the end puts them side by side.
+// By default: 100,000 vouchers over 12 months and over 48 months.
+//
+//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000]
 
 #include "cpu_clock.h"
 #include "service_sim_server.h"
@@ -34,11 +38,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -57,6 +63,7 @@ struct Options {
     int ledgers = 5000;
     int items = 2000;
     int months = 12;
+    bool chosenSize = false; // --vouchers or --months given: that size alone
 };
 
 struct Ports {
@@ -142,9 +149,12 @@ void topUp(tally_sim::Company &company, const Options &options)
 
 // ---- measuring, in the parent ----
 
-// The peak resident size starts again from the current one.
+// The peak resident size starts again from the current one, after the heap
+// has given back what earlier phases freed (else their leftovers would count
+// as this phase's).
 void resetPeakMemory()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -201,6 +211,7 @@ class TimedRepository final : public TallyRepository {
 public:
     using TallyRepository::TallyRepository;
     double cpu = 0;
+    std::vector<double> uploadSeconds; // wall time of each voucher upload
 
     QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> version) override
     {
@@ -219,7 +230,9 @@ public:
     QCoro::Task<std::int64_t> postVouchers(std::string id, std::vector<TallyVoucher> vouchers) override
     {
         const double t0 = bench::processCpuSeconds();
+        const double wall0 = bench::wallSeconds();
         const std::int64_t count = co_await TallyRepository::postVouchers(std::move(id), std::move(vouchers));
+        uploadSeconds.push_back(bench::wallSeconds() - wall0);
         cpu += bench::processCpuSeconds() - t0;
         co_return count;
     }
@@ -239,6 +252,8 @@ struct Phase {
     double mainThreadCpu = 0;
     double wall = 0;
     double serviceCalls = 0;
+    double medianUpload = 0; // seconds; 0 without uploads
+    std::size_t uploads = 0;
     long peakKb = 0;
     Json tallyRequests;
     Json serviceRequests;
@@ -250,6 +265,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
                    httplib::Client &serviceControl)
 {
     repository.cpu = 0;
+    repository.uploadSeconds.clear();
     tallyControl.Delete("/requests");
     serviceControl.Delete("/control/requests");
     resetPeakMemory();
@@ -263,6 +279,12 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     phase.cpu = bench::processCpuSeconds() - cpu0;
     phase.serviceCalls = repository.cpu;
     phase.peakKb = statusKb("VmHWM:");
+    std::vector<double> uploads = repository.uploadSeconds;
+    phase.uploads = uploads.size();
+    if (!uploads.empty()) {
+        std::nth_element(uploads.begin(), uploads.begin() + static_cast<std::ptrdiff_t>(uploads.size() / 2), uploads.end());
+        phase.medianUpload = uploads[uploads.size() / 2];
+    }
     phase.tallyRequests = getJson(tallyControl, "/requests")["counts"];
     phase.serviceRequests = getJson(serviceControl, "/control/requests");
     return phase;
@@ -352,6 +374,7 @@ void report(const char *title, const Phase &phase)
     std::printf("  connector CPU (process) %8.2f s   main thread %6.2f s   wall %6.2f s\n", phase.cpu,
                 phase.mainThreadCpu, phase.wall);
     std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies)\n", phase.serviceCalls);
+    std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
     std::printf("  peak resident memory    %8.1f MB\n", static_cast<double>(phase.peakKb) / 1024.0);
     std::printf("  requests to TallyPrime  %s\n", countsText(phase.tallyRequests).c_str());
     std::printf("  requests to the service %s\n", countsText(phase.serviceRequests).c_str());
@@ -364,6 +387,8 @@ Options readOptions(int argc, char **argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
+        if (name == "--vouchers" || name == "--months")
+            options.chosenSize = true;
         if (name == "--vouchers")
             options.vouchers = value;
         else if (name == "--ledgers")
@@ -378,9 +403,19 @@ Options readOptions(int argc, char **argv)
 
 } // namespace
 
-int main(int argc, char **argv)
+// What one company size gives, for the table at the end.
+struct Summary {
+    int vouchers = 0;
+    int months = 0;
+    Phase first;
+    Phase resync;
+    double floorCpu = 0;
+};
+
+// One company size, from the stand-ins' start to the floor; the summary goes
+// to `resultFd` as one line.
+int runSize(int argc, char **argv, const Options &options, int resultFd)
 {
-    const Options options = readOptions(argc, argv);
     int up[2];
     int down[2];
     if (pipe(up) != 0 || pipe(down) != 0)
@@ -447,9 +482,15 @@ int main(int argc, char **argv)
                         floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
             std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
                         throughClient(client, info));
-            std::printf("First sync CPU / decode+parse CPU: %.2f (target at most 2)\n", initial.cpu / floor.cpu);
-            std::printf("First sync peak memory: %.1f MB (target under 300 MB)\n",
-                        static_cast<double>(initial.peakKb) / 1024.0);
+            std::printf("First sync CPU / decode+parse CPU: %.2f\n", initial.cpu / floor.cpu);
+            std::fflush(stdout);
+            char summary[512];
+            const int length = std::snprintf(summary, sizeof summary, "%d %d %f %f %f %ld %zu %f %f %f %ld %zu %f\n",
+                                             options.vouchers, options.months, initial.wall, initial.cpu,
+                                             initial.medianUpload, initial.peakKb, initial.uploads, resync.wall,
+                                             resync.cpu, resync.medianUpload, resync.peakKb, resync.uploads, floor.cpu);
+            if (length <= 0 || write(resultFd, summary, static_cast<std::size_t>(length)) != length)
+                status = 1;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "sync_bench: %s\n", e.what());
             status = 1;
@@ -457,5 +498,86 @@ int main(int argc, char **argv)
     }
     close(down[1]);
     waitpid(child, nullptr, 0);
+    return status;
+}
+
+namespace {
+
+void printTable(const std::vector<Summary> &sizes)
+{
+    std::printf("\n%-26s", "");
+    for (const Summary &s : sizes)
+        std::printf(" %11d/%-3d", s.vouchers, s.months);
+    std::printf("   (vouchers/months)\n");
+    const auto row = [&](const char *title, const auto &value, const char *format) {
+        std::printf("%-26s", title);
+        for (const Summary &s : sizes)
+            std::printf(format, value(s));
+        std::printf("\n");
+    };
+    row("first sync wall (s)", [](const Summary &s) { return s.first.wall; }, " %15.2f");
+    row("first sync CPU (s)", [](const Summary &s) { return s.first.cpu; }, " %15.2f");
+    row("  wall / CPU", [](const Summary &s) { return s.first.wall / s.first.cpu; }, " %15.2f");
+    row("  CPU / decode+parse", [](const Summary &s) { return s.first.cpu / s.floorCpu; }, " %15.2f");
+    row("  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
+    row("  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.first.peakKb) / 1024.0; }, " %15.1f");
+    row("re-sync wall (s)", [](const Summary &s) { return s.resync.wall; }, " %15.2f");
+    row("re-sync CPU (s)", [](const Summary &s) { return s.resync.cpu; }, " %15.2f");
+    row("  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.resync.peakKb) / 1024.0; }, " %15.1f");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options given = readOptions(argc, argv);
+    std::vector<Options> sizes;
+    if (given.chosenSize) {
+        sizes.push_back(given);
+    } else {
+        for (const int months : {12, 48}) {
+            Options options = given;
+            options.months = months;
+            sizes.push_back(options);
+        }
+    }
+
+    std::vector<Summary> summaries;
+    int status = 0;
+    for (const Options &options : sizes) {
+        std::printf("==== %d vouchers over %d months\n", options.vouchers, options.months);
+        std::fflush(stdout);
+        int results[2];
+        if (pipe(results) != 0)
+            return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(results[0]);
+            _exit(runSize(argc, argv, options, results[1]));
+        }
+        close(results[1]);
+        std::string line;
+        char c;
+        while (read(results[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(results[0]);
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        Summary s;
+        std::istringstream in(line);
+        in >> s.vouchers >> s.months >> s.first.wall >> s.first.cpu >> s.first.medianUpload >> s.first.peakKb
+            >> s.first.uploads >> s.resync.wall >> s.resync.cpu >> s.resync.medianUpload >> s.resync.peakKb
+            >> s.resync.uploads >> s.floorCpu;
+        if (!in || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
+            std::fprintf(stderr, "sync_bench: the run of %d vouchers over %d months failed\n", options.vouchers,
+                         options.months);
+            status = 1;
+            continue;
+        }
+        summaries.push_back(s);
+        std::printf("\n");
+    }
+    if (!summaries.empty())
+        printTable(summaries);
     return status;
 }

@@ -5,125 +5,33 @@
 #include "core/http_failure.h"
 #include "data/models/json_read.h"
 
-#include <QCoroNetworkReply>
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QRegularExpression>
-#include <QTimer>
+#include "core/curl_transport.h"
 
-#include <cstring>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cctype>
 
 namespace veltrix {
 
 namespace {
-
-// A request body that can be read exactly once. Qt's HTTP layer silently sends a
-// request again when the connection closes before the status line arrives, but
-// only if it can rewind the body; with this device (sequential, not buffered by
-// Qt, with a Content-Length) it cannot, and the reply ends with
-// ContentReSendError instead. That keeps an outbox claim or a voucher upload
-// from reaching the service twice.
-class OneShotBody final : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_position >= m_data.size(); }
-    // Qt tries this before sending again; refusing is the point (and quiet).
-    bool reset() override { return false; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min<qint64>(maxSize, m_data.size() - m_position);
-        if (count > 0) {
-            std::memcpy(data, m_data.constData() + m_position, static_cast<std::size_t>(count));
-            m_position += count;
-        }
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_position = 0;
-};
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
-
-// Aborts a reply that does not connect and write its request within the connect
-// timeout, or that stays silent longer than the receive timeout afterwards. Qt
-// reports both aborts as OperationCanceledError, so the reason is kept here.
-class Watchdog {
-public:
-    Watchdog(QNetworkReply *reply, const ApiTimeouts &timeouts) : m_reply(reply), m_receiveTimeout(timeouts.receive)
-    {
-        m_connect.setSingleShot(true);
-        m_receive.setSingleShot(true);
-        QObject::connect(&m_connect, &QTimer::timeout, &m_connect, [this] { fire(HttpFailure::Kind::ConnectTimeout); });
-        QObject::connect(&m_receive, &QTimer::timeout, &m_receive, [this] { fire(HttpFailure::Kind::ReceiveTimeout); });
-        // requestSent is emitted also on a reused connection, where no connecting happens.
-        QObject::connect(reply, &QNetworkReply::requestSent, &m_connect, [this] { activity(); });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &m_connect, [this](qint64 sent, qint64) {
-            if (sent > 0)
-                activity();
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_receive, [this] { activity(); });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_receive, [this] { activity(); });
-        m_connect.start(timeouts.connect);
-    }
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
-
-    std::optional<HttpFailure::Kind> fired() const { return m_fired; }
-
-private:
-    void activity()
-    {
-        if (m_fired)
-            return;
-        m_connect.stop();
-        m_receive.start(m_receiveTimeout);
-    }
-    void fire(HttpFailure::Kind kind)
-    {
-        if (m_fired)
-            return;
-        m_fired = kind;
-        m_connect.stop();
-        m_receive.stop();
-        m_reply->abort();
-    }
-
-    QNetworkReply *m_reply;
-    std::chrono::milliseconds m_receiveTimeout;
-    QTimer m_connect;
-    QTimer m_receive;
-    std::optional<HttpFailure::Kind> m_fired;
-};
 
 const char *shapeName(JsonShape shape)
 {
     return shape == JsonShape::Array ? "a list" : "an object";
 }
 
-nlohmann::json decode(const QByteArray &bytes, JsonShape expect)
+nlohmann::json decode(const std::string &bytes, JsonShape expect)
 {
     if (expect == JsonShape::Ignored)
         return nullptr;
-    if (bytes.trimmed().isEmpty()) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return std::isspace(c) != 0; })) {
         if (expect == JsonShape::Any)
             return nullptr;
         throw JsonReadError(std::string("The service's answer is empty where ") + shapeName(expect) +
                             " was expected.");
     }
-    auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded())
         throw FormatError("The server's answer could not be read.");
     if ((expect == JsonShape::Object && !json.is_object()) || (expect == JsonShape::Array && !json.is_array()))
@@ -135,10 +43,8 @@ nlohmann::json decode(const QByteArray &bytes, JsonShape expect)
 
 ApiClient::ApiClient(TokenStore &tokens, const QUrl &baseUrl, ApiTimeouts timeouts)
     : m_tokens(tokens), m_baseUrl(checkedApiBaseUrl(baseUrl.toString().toStdString())), m_timeouts(timeouts),
-      m_network(std::make_unique<QNetworkAccessManager>())
+      m_transport(std::make_unique<CurlTransport>())
 {
-    // The service never redirects; following one could carry the token elsewhere.
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 ApiClient::~ApiClient() = default;
@@ -196,59 +102,40 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
     try {
         const std::optional<std::string> token = co_await m_tokens.read();
 
-        QNetworkRequest request(urlFor(path, query));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (token && !token->empty())
-            request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
-        QByteArray bytes = body ? QByteArray::fromStdString(*body) : QByteArray();
-        if (body)
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        body.reset(); // the copy above is what goes out
-
-        QNetworkReply *started = nullptr;
+        CurlTransport::Request request;
         switch (method) {
         case Method::Get:
-            started = m_network->get(request);
+            request.method = CurlTransport::Method::Get;
+            break;
+        case Method::Post:
+            request.method = CurlTransport::Method::Post;
             break;
         case Method::Put:
-            started = m_network->put(request, bytes);
+            request.method = CurlTransport::Method::Put;
             break;
         case Method::Delete:
-            started = m_network->deleteResource(request);
-            break;
-        case Method::Post: {
-            // Also a POST without a body goes through the one-shot device: an empty
-            // QByteArray body would be repeated just like a full one.
-            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            // The refusal to repeat is what HTTP/1.1 does with this device (and
-            // what the tests prove); keep these requests off HTTP/2.
-            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-            request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-            auto *device = new OneShotBody(bytes);
-            started = m_network->post(request, device);
-            device->setParent(started);
+            request.method = CurlTransport::Method::Delete;
             break;
         }
-        }
-        const ReplyPtr reply(started);
-        Watchdog watchdog(reply.get(), m_timeouts);
+        request.url = urlFor(path, query).toString(QUrl::FullyEncoded).toStdString();
+        if (token && !token->empty())
+            request.headers.push_back("Authorization: Bearer " + *token);
+        if (body)
+            request.headers.emplace_back("Content-Type: application/json");
+        request.body = std::move(body);
+        request.connectTimeout = m_timeouts.connect;
+        request.receiveTimeout = m_timeouts.receive;
 
-        co_await reply.get();
-
-        const QNetworkReply::NetworkError error = reply->error();
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-        const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
-
-        if (const auto kind = watchdog.fired())
-            throw HttpFailure(*kind);
-        if (error == QNetworkReply::ContentReSendError)
-            throw HttpFailure(HttpFailure::Kind::NotResent);
-        if (status > 0 && (status < 200 || status > 299))
-            throw HttpFailure(HttpFailure::Kind::Status, status, answer.toStdString());
-        if (error != QNetworkReply::NoError || status == 0)
-            throw HttpFailure(HttpFailure::Kind::Connection);
-        co_return decode(answer, expect);
+        // POST and PUT go out at most once: a connection lost after taking them
+        // fails the call (NotResent) instead of repeating an upload or a claim.
+        // Held by name: dropping it (this coroutine destroyed) stops the transfer.
+        CurlTransport::Pending transfer = m_transport->start(std::move(request));
+        const CurlTransport::Response response = co_await transfer;
+        if (response.failure)
+            throw HttpFailure(*response.failure);
+        if (response.status < 200 || response.status > 299)
+            throw HttpFailure(HttpFailure::Kind::Status, response.status, response.body);
+        co_return decode(response.body, expect);
     } catch (...) {
         throw ApiException::fromCurrent();
     }

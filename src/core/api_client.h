@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace veltrix {
+
+class CurlTransport;
 
 // What the caller expects the answer's JSON to be; another type fails the call.
 enum class JsonShape {
@@ -73,7 +73,7 @@ private:
     TokenStore &m_tokens;
     QUrl m_baseUrl;
     ApiTimeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<CurlTransport> m_transport;
 };
 
 // One path segment made from an id: every byte outside A-Z a-z 0-9 - . _ ~ is

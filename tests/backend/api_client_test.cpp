@@ -87,10 +87,13 @@ private:
 };
 
 // Reads each request in full, counts it and closes the connection without a
-// word: the moment at which Qt sends a request again if it can.
+// word: the moment at which a client sends a request again if it can. With
+// `answerFirst` it answers the first request of every connection (keeping the
+// connection open) and closes only after the second: a kept-alive connection
+// that the server dropped, found out only once the next request went out.
 class ClosingServer {
 public:
-    ClosingServer()
+    explicit ClosingServer(bool answerFirst = false) : m_answerFirst(answerFirst)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -111,8 +114,43 @@ public:
     }
     QUrl apiBaseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_port)); }
     int count() const { return m_count; }
+    int posts() const { return m_posts; }
 
 private:
+    // One whole request from the connection, or "" when it closed or went quiet.
+    static std::string readRequest(int connection)
+    {
+        std::string received;
+        char buffer[4096];
+        std::size_t needed = std::string::npos;
+        while (true) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 2000) <= 0)
+                return {};
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0)
+                return {};
+            received.append(buffer, static_cast<std::size_t>(n));
+            const auto end = received.find("\r\n\r\n");
+            if (end != std::string::npos && needed == std::string::npos) {
+                std::size_t length = 0;
+                const auto at = received.find("Content-Length: ");
+                if (at != std::string::npos && at < end)
+                    length = std::stoul(received.substr(at + 16));
+                needed = end + 4 + length;
+            }
+            if (needed != std::string::npos && received.size() >= needed)
+                return received;
+        }
+    }
+
+    void counted(const std::string &request)
+    {
+        ++m_count;
+        if (request.rfind("POST ", 0) == 0)
+            ++m_posts;
+    }
+
     void run()
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -123,38 +161,28 @@ private:
             const int connection = ::accept(m_listen, nullptr, nullptr);
             if (connection < 0)
                 continue;
-            std::string received;
-            char buffer[4096];
-            std::size_t needed = std::string::npos;
-            while (true) {
-                pollfd readable{connection, POLLIN, 0};
-                if (::poll(&readable, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::read(connection, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                received.append(buffer, static_cast<std::size_t>(n));
-                const auto end = received.find("\r\n\r\n");
-                if (end != std::string::npos && needed == std::string::npos) {
-                    std::size_t length = 0;
-                    const auto at = received.find("Content-Length: ");
-                    if (at != std::string::npos && at < end)
-                        length = std::stoul(received.substr(at + 16));
-                    needed = end + 4 + length;
-                }
-                if (needed != std::string::npos && received.size() >= needed)
-                    break;
+            std::string request = readRequest(connection);
+            if (!request.empty() && m_answerFirst) {
+                counted(request);
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                           "Content-Length: 2\r\n\r\n[]";
+                if (::write(connection, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                    request.clear();
+                else
+                    request = readRequest(connection);
             }
-            if (needed != std::string::npos)
-                ++m_count;
+            if (!request.empty())
+                counted(request);
             ::close(connection);
         }
     }
 
+    bool m_answerFirst;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_count{0};
+    std::atomic<int> m_posts{0};
     std::thread m_thread;
 };
 
@@ -419,4 +447,37 @@ TEST(ApiClientOnce, APostIsNeverRepeatedByTheTransport)
                                "sent a second time. Please try again in a moment.");
         EXPECT_FALSE(e.offline());
     }
+}
+
+TEST(ApiClientOnce, APostOnAKeptConnectionThatDiedIsNotSentAgainOnANewOne)
+{
+    // The first call leaves a kept-alive connection; the server drops it once
+    // the POST has arrived. A transport that retried on a fresh connection
+    // would get the POST answered there, and the service would have it twice.
+    for (const bool withBody : {true, false}) {
+        SCOPED_TRACE(withBody ? "with a body" : "without a body");
+        ClosingServer server(/*answerFirst=*/true);
+        MemoryTokenStore tokens("a.b.c");
+        ApiClient client(tokens, server.apiBaseUrl(), ApiTimeouts{2s, 2s});
+        runTask(client.get("/tally/companies", {}, JsonShape::Array));
+        std::optional<nlohmann::ordered_json> body;
+        if (withBody)
+            body = nlohmann::ordered_json{{"vouchers", nlohmann::ordered_json::array()}};
+        const ApiException e = failureOf(client.post("/tally/companies/c1/outbox/claim", body, JsonShape::Array));
+        EXPECT_EQ(server.posts(), 1);
+        EXPECT_EQ(e.message(), "The connection to the server was lost before it answered, so the request was not "
+                               "sent a second time. Please try again in a moment.");
+        EXPECT_FALSE(e.offline());
+    }
+}
+
+TEST(ApiClientOnce, AGetOnAKeptConnectionThatDiedIsRepeated)
+{
+    // Reading is safe to repeat: a closed kept-alive connection costs no failure.
+    ClosingServer server(/*answerFirst=*/true);
+    MemoryTokenStore tokens("a.b.c");
+    ApiClient client(tokens, server.apiBaseUrl(), ApiTimeouts{2s, 2s});
+    runTask(client.get("/tally/companies", {}, JsonShape::Array));
+    EXPECT_EQ(runTask(client.get("/tally/companies", {}, JsonShape::Array)), nlohmann::json::array());
+    EXPECT_EQ(server.count(), 3);
 }

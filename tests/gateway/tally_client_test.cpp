@@ -144,6 +144,11 @@ TEST_P(ExchangeFailure, ExportAndSendSayWhatHappened)
             EXPECT_EQ(target.server->requests().size(), row.requestsSeen);
         }
     }
+    // The stubs, read as they arrive, fail with the export's sentences.
+    Target target(row.peer, row.reply);
+    TallyClient client("127.0.0.1", target.port, quickOptions());
+    std::string expected = row.exportMessage == "{not answering}" ? notAnswering(target.port) : row.exportMessage;
+    EXPECT_EQ(failureOf(client.voucherStubs("<ENVELOPE/>")), expected) << "voucherStubs";
 }
 
 INSTANTIATE_TEST_SUITE_P(TallyClient, ExchangeFailure, ::testing::ValuesIn(kFailureRows),
@@ -215,6 +220,44 @@ TEST(TallyClient, ErrorReportedInsideTheAnswerReachesTheUser)
     TallyClient client("127.0.0.1", server.port(), quickOptions());
     EXPECT_EQ(failureOf(client.exportRequest("<ENVELOPE/>")), "Tally: Could not find Company 'Acme' in the list");
     EXPECT_EQ(failureOf(client.companies()), "Tally: Could not find Company 'Acme' in the list");
+}
+
+TEST(TallyClient, VoucherStubsAreReadAsTheyArriveAndOddAnswersAgainWhole)
+{
+    const QString stubs = QStringLiteral(
+        "<ENVELOPE><BODY><DATA><COLLECTION>"
+        "<VOUCHER VCHTYPE=\"Sales\"><GUID>g-1</GUID><ALTERID>7</ALTERID><DATE>20240401</DATE></VOUCHER>"
+        "<VOUCHER><GUID>g-2</GUID><ALTERID>9</ALTERID><DATE>2024-4-2</DATE></VOUCHER>"
+        "</COLLECTION></DATA></BODY></ENVELOPE>");
+    struct Case {
+        const char *name;
+        QString answer;
+        qsizetype requests; // a second one when the streaming reader leaves the answer to the tree
+    };
+    const Case cases[] = {
+        {"plain", stubs, 1},
+        {"numeric reference in a GUID", QString(stubs).replace("g-2", "g&#45;2"), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTallyServer server([&](const FakeRequest &) { return FakeReply::utf16(c.answer); });
+        TallyClient client("127.0.0.1", server.port(), quickOptions());
+        const TallyVoucherStubList list = QCoro::waitFor(client.voucherStubs("<ENVELOPE/>"));
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list.guid(0), "g-1");
+        EXPECT_EQ(list.alterId(0), 7);
+        EXPECT_EQ(list.date(0), "2024-04-01");
+        EXPECT_EQ(list.guid(1), "g-2");
+        EXPECT_EQ(list.date(1), std::nullopt);
+        EXPECT_EQ(server.requests().size(), c.requests);
+    }
+
+    // An error report is left to the tree, which tells the user what TallyPrime said.
+    FakeTallyServer server([](const FakeRequest &) {
+        return FakeReply::utf16("<ENVELOPE><LINEERROR>Could not find Company 'Acme'</LINEERROR></ENVELOPE>");
+    });
+    TallyClient client("127.0.0.1", server.port(), quickOptions());
+    EXPECT_EQ(failureOf(client.voucherStubs("<ENVELOPE/>")), "Tally: Could not find Company 'Acme'");
 }
 
 TEST(TallyClient, CompaniesProbeSendsItsRequestAndReadsTheAnswer)

@@ -1,5 +1,7 @@
 #include "features/tally/tally_client.h"
 
+#include "features/tally/tally_voucher_parsers.h"
+
 #include <QCoroNetworkReply>
 #include <QIODevice>
 #include <QMetaEnum>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 namespace veltrix {
@@ -52,6 +55,8 @@ private:
 };
 
 constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
+using PieceSink = std::function<void(std::string_view)>;
 
 enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 
@@ -94,7 +99,10 @@ class ReplyWatch {
 public:
     enum class Stop { None, ConnectTimeout, ReceiveTimeout, TooLarge };
 
-    ReplyWatch(QNetworkReply *reply, const Limits &limits) : m_reply(reply), m_maxBytes(limits.maxBytes)
+    // With a sink, the answer's pieces go to it as they arrive instead of to
+    // the decoder.
+    ReplyWatch(QNetworkReply *reply, const Limits &limits, const PieceSink *sink)
+        : m_reply(reply), m_maxBytes(limits.maxBytes), m_sink(sink)
     {
         m_connectTimer = new QTimer(reply);
         m_connectTimer->setSingleShot(true);
@@ -166,7 +174,7 @@ private:
             stop(Stop::TooLarge);
             return;
         }
-        if (known && length > 0)
+        if (known && length > 0 && !m_sink)
             m_decoder.expect(static_cast<std::size_t>(length));
     }
 
@@ -180,13 +188,19 @@ private:
     // Feeds what has arrived to the decoder. False when that makes the answer too large.
     bool take()
     {
-        if (static_cast<std::int64_t>(m_decoder.bytesFed()) + m_reply->bytesAvailable() > m_maxBytes)
+        if (m_fed + m_reply->bytesAvailable() > m_maxBytes)
             return false;
         if (m_scratch.isEmpty())
             m_scratch.resize(kScratchBytes);
         qint64 got = 0;
-        while ((got = m_reply->read(m_scratch.data(), m_scratch.size())) > 0)
-            m_decoder.feed(std::string_view(m_scratch.constData(), static_cast<std::size_t>(got)));
+        while ((got = m_reply->read(m_scratch.data(), m_scratch.size())) > 0) {
+            const std::string_view piece(m_scratch.constData(), static_cast<std::size_t>(got));
+            if (m_sink)
+                (*m_sink)(piece);
+            else
+                m_decoder.feed(piece);
+            m_fed += got;
+        }
         return true;
     }
 
@@ -204,6 +218,8 @@ private:
     QPointer<QTimer> m_connectTimer;
     QPointer<QTimer> m_receiveTimer;
     std::int64_t m_maxBytes;
+    const PieceSink *m_sink;
+    std::int64_t m_fed = 0;
     QByteArray m_scratch;
     tally_xml::TallyDecoder m_decoder;
     Stop m_stop = Stop::None;
@@ -260,7 +276,7 @@ Exchange classify(QNetworkReply &reply, bool connected)
 // One HTTP exchange with TallyPrime: a GET when there is no body, else a POST
 // that cannot be sent twice. Never throws for a failure of the exchange.
 QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, QUrl url, std::optional<QByteArray> body,
-                               Limits limits)
+                               Limits limits, const PieceSink *sink = nullptr)
 {
     if (!url.isValid() || url.host().isEmpty())
         co_return Exchange{Outcome::NotAnswering, {}, {}}; // no host to reach
@@ -294,7 +310,7 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
     // Qt would otherwise keep reading the socket however far the decoding lags,
     // holding up to a whole answer twice over.
     reply->setReadBufferSize(kReadBufferBytes);
-    ReplyWatch watch(reply, limits);
+    ReplyWatch watch(reply, limits, sink);
     co_await reply;
 
     switch (watch.stopped()) {
@@ -363,15 +379,14 @@ QCoro::Task<std::vector<TallyCompanyInfo>> TallyClient::companies()
     co_return tally_xml::parseCompanies(document);
 }
 
-QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
+namespace {
+
+// An export's failure to the user's sentence; nothing when it was answered.
+void raiseUnlessAnswered(const Exchange &answer, const std::string &notAnswering)
 {
-    QByteArray body = QByteArray::fromStdString(request);
-    request = std::string();
-    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
     switch (answer.outcome) {
     case Outcome::NotAnswering:
-        throw TallyException(notAnsweringMessage());
+        throw TallyException(notAnswering);
     case Outcome::TimedOut:
         throw TallyException("Tally took too long to answer. Try again when it is not busy.");
     case Outcome::Failed:
@@ -379,7 +394,34 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     case Outcome::Answered:
         break;
     }
+}
+
+} // namespace
+
+QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
+{
+    QByteArray body = QByteArray::fromStdString(request);
+    request = std::string();
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
+    raiseUnlessAnswered(answer, notAnsweringMessage());
     co_return answer.decoder.finishDocument();
+}
+
+QCoro::Task<TallyVoucherStubList> TallyClient::voucherStubs(std::string request)
+{
+    tally_xml::VoucherStubReader reader;
+    const PieceSink sink = [&reader](std::string_view piece) { reader.feed(piece); };
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")),
+                                        QByteArray::fromStdString(request), limits, &sink);
+    raiseUnlessAnswered(answer, notAnsweringMessage());
+    if (std::optional<TallyVoucherStubList> stubs = reader.finish())
+        co_return std::move(*stubs);
+    // Something the streaming reader leaves to the tree (an error report, odd
+    // markup): ask again and read the whole answer, which says what is wrong.
+    TallyDocument document = co_await exportRequest(std::move(request));
+    co_return TallyVoucherStubList::of(tally_xml::parseVoucherStubs(document));
 }
 
 QCoro::Task<std::string> TallyClient::send(std::string request)

@@ -4,6 +4,7 @@
 // port, XML posted to "/", answers read as raw bytes and decoded by tally_xml.
 
 #include "features/tally/tally_company_info.h"
+#include "features/tally/tally_voucher_stubs.h"
 #include "features/tally/tally_xml.h"
 
 #include <QCoroTask>
@@ -56,6 +57,11 @@ public:
     // failed exchange, an answer that is not XML, or an error that TallyPrime
     // reports in its answer.
     QCoro::Task<TallyDocument> exportRequest(std::string request);
+    // Posts a voucherStubsRequest and reads the stubs as the answer arrives,
+    // holding neither the answer nor its tree (a big company's answer runs to
+    // hundreds of megabytes). An answer the streaming reader leaves to the tree
+    // is asked for again and read whole. Throws as exportRequest does.
+    QCoro::Task<TallyVoucherStubList> voucherStubs(std::string request);
     // Posts a request whose answer the caller reads itself (imports) and returns
     // the decoded answer. The request goes out at most once: a connection that
     // closes before TallyPrime answers fails rather than being sent again.

@@ -667,11 +667,13 @@ void TallyDecoder::convert(std::string_view bytes)
     if (whole > 0) {
         const std::string_view units = bytes.substr(0, whole);
         const std::size_t length = detail::utf8LengthOfUtf16le(units, 0);
-        makeRoom(length);
+        if (!m_streaming)
+            makeRoom(length);
         const std::size_t at = m_text.size();
         m_text.resize(at + length);
         detail::writeUtf16leAsUtf8(units, 0, m_text.data() + at);
-        scanDecoded();
+        if (!m_streaming)
+            scanDecoded();
     }
     m_pending.append(bytes.substr(whole));
 }
@@ -740,7 +742,8 @@ void TallyDecoder::decide(bool atEnd)
     // A little room beyond that keeps an answer with a few rupee signs or
     // dashes from moving its whole text near the end; room never written to
     // costs no memory.
-    m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + m_expected / 64 + 64 : m_expected + 16);
+    if (!m_streaming)
+        m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + m_expected / 64 + 64 : m_expected + 16);
     if (m_mode == Mode::Utf8) {
         m_text.append(rest);
     } else if (!atEnd) {
@@ -846,6 +849,16 @@ std::optional<std::string> isoFromTally(std::string_view s)
 }
 
 namespace detail {
+
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i)
+{
+    return utf8SequenceLength(s, i);
+}
+
+bool forbiddenReference(std::string_view digits)
+{
+    return isForbiddenReference(digits);
+}
 
 std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start)
 {

@@ -86,6 +86,15 @@ public:
     // still in the cache: the large answers are read once less from memory.
     TallyDocument finishDocument();
 
+    // For a reader that parses the text as it arrives: nothing is checked or
+    // reserved here, and decoded() is the text decoded so far and not yet
+    // taken, which the reader takes from the front. Call before the first feed.
+    void streamText() { m_streaming = true; }
+    std::string &decoded() { return m_text; }
+    // Decided on the first four bytes: the text is the answer's bytes as they
+    // came, not yet checked.
+    bool isUtf8() const { return m_mode == Mode::Utf8; }
+
 private:
     enum class Mode { Undecided, Utf16, Utf8 };
     void decide(bool atEnd);
@@ -105,6 +114,7 @@ private:
     std::size_t m_clean = 0;
     bool m_mayReport = false;
     bool m_scanStopped = false;
+    bool m_streaming = false;
 };
 
 // Drops forbidden control-character references and byte-order marks, parses,
@@ -135,6 +145,12 @@ TallyDocument parseTallyAnswerInStretches(std::string bytes, std::size_t stretch
 
 // Unicode whitespace trimmed from both ends, as the parsers compare texts.
 std::string_view trim(std::string_view s);
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is malformed
+// (or cut off).
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i);
+// Whether "&#" digits ";" is a reference that parseTally removes before parsing.
+bool forbiddenReference(std::string_view digits);
 
 // All text and CDATA below `node`, joined, untrimmed.
 std::string innerText(pugi::xml_node node);

@@ -104,16 +104,19 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     report({"Checking vouchers", 0.1});
     const auto voucherTypes =
         tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::voucherTypesRequest(name)), "VOUCHERTYPE");
-    const std::vector<TallyVoucherStub> stubs =
-        tally_xml::parseVoucherStubs(co_await m_tally.exportRequest(tally_xml::voucherStubsRequest(name, from, yearEnd)));
+    // Read as the answer arrives and kept compactly: a company's stubs, not its answer.
+    const TallyVoucherStubList stubs =
+        co_await m_tally.voucherStubs(tally_xml::voucherStubsRequest(name, from, yearEnd));
 
     const std::int64_t synced = company.syncedAlterId;
     std::size_t changedCount = 0;
     std::set<std::string> months; // YYYY-MM, ascending as text
-    for (const TallyVoucherStub &stub : stubs) {
-        if (stub.alterId > synced && stub.date) {
+    for (std::size_t i = 0; i < stubs.size(); ++i) {
+        if (stubs.alterId(i) <= synced)
+            continue;
+        if (const std::optional<std::string> date = stubs.date(i)) {
             ++changedCount;
-            months.insert(stub.date->substr(0, 7));
+            months.insert(date->substr(0, 7));
         }
     }
 
@@ -145,14 +148,14 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
         report({"Removing deleted vouchers", 0.96});
         std::vector<std::string> keep;
         keep.reserve(stubs.size());
-        for (const TallyVoucherStub &stub : stubs)
-            keep.push_back(stub.guid);
+        for (std::size_t i = 0; i < stubs.size(); ++i)
+            keep.emplace_back(stubs.guid(i));
         co_await m_repository.prune(company.id, std::move(keep));
     }
 
     std::int64_t newSynced = synced;
-    for (const TallyVoucherStub &stub : stubs)
-        newSynced = std::max(newSynced, stub.alterId);
+    for (std::size_t i = 0; i < stubs.size(); ++i)
+        newSynced = std::max(newSynced, stubs.alterId(i));
 
     TallyCompany result = co_await m_repository.syncDone(company.id, info.altMstId, info.altVchId, newSynced, version);
     report({"Synced", 1.0});
