@@ -136,6 +136,7 @@ void VeltrixCubit::setAllowed(bool allowed)
     } else {
         ++m_shared->session;
         m_lock->release();
+        m_lockProblem.reset();
         update([](VeltrixState &s) {
             s.linked.clear();
             s.progress.clear();
@@ -148,7 +149,27 @@ void VeltrixCubit::setAllowed(bool allowed)
 
 bool VeltrixCubit::own()
 {
-    const bool got = m_lock->tryAcquire();
+    bool got = false;
+    std::optional<std::string> problem;
+    try {
+        got = m_lock->tryAcquire();
+    } catch (...) {
+        // A lock file that cannot be used: no sync runs, the reason stays in view
+        // above the list, and the next tick tries again.
+        problem = ApiException::fromCurrent().message();
+    }
+    if (problem) {
+        m_lockProblem = problem;
+        update([&](VeltrixState &s) { s.error = problem; });
+        return false;
+    }
+    if (m_lockProblem) {
+        update([&](VeltrixState &s) {
+            if (s.error == m_lockProblem)
+                s.error.reset();
+        });
+        m_lockProblem.reset();
+    }
     if (got == m_state.elsewhere)
         update([got](VeltrixState &s) { s.elsewhere = !got; });
     return got;
@@ -220,7 +241,7 @@ QCoro::Task<> VeltrixCubit::loadLinked()
         update([&](VeltrixState &s) {
             s.linked = std::move(list);
             s.loaded = true;
-            s.error.reset();
+            s.error = m_lockProblem; // still in the way, if it was
         });
     } catch (...) {
         failure = ApiException::from(std::current_exception()).message();
