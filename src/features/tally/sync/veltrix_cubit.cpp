@@ -324,13 +324,22 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     const std::optional<TallyCompany> linked = m_state.linkedFor(guid);
     const std::optional<std::string> version = m_state.version;
 
-    std::optional<std::string> failure;
-    try {
-        bool sent = false;
-        if (sendFirst && linked) {
+    // The outbox goes first, but its failure (the claim refused or unreadable)
+    // must not keep the company from being synced: it is shown for the company
+    // unless the sync fails too, whose failure is then the newer news.
+    std::optional<std::string> outboxFailure;
+    bool sent = false;
+    if (sendFirst && linked) {
+        try {
             const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
             sent = report.sent > 0;
+        } catch (...) {
+            outboxFailure = failureMessage(std::current_exception());
         }
+    }
+
+    std::optional<std::string> failure;
+    try {
         // A voucher just written into TallyPrime moved its counters: sync in full.
         const TallyCompany company = co_await sync.sync(info, force || sent, onProgress, version);
         if (shared->current(session)) {
@@ -346,6 +355,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
+    if (!failure)
+        failure = std::move(outboxFailure);
     if (!shared->alive)
         co_return;
     update([&](VeltrixState &s) {
