@@ -172,7 +172,7 @@ ApiException map(const std::exception_ptr &error)
         return unexpected("FormatError", e.what());
     } catch (const HttpFailure &e) {
         if (auto mapped = fromHttpFailure(e))
-            return *mapped;
+            return e.kind() == HttpFailure::Kind::Status ? mapped->withStatus(e.status()) : *mapped;
         return unexpected("HttpFailure", e.what());
     } catch (const std::exception &e) {
         return unexpected(shortTypeName(typeid(e).name()), e.what());

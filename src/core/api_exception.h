@@ -20,6 +20,14 @@ public:
     const std::optional<std::string> &code() const { return m_code; }
     // True only when the service could not be reached at all.
     bool offline() const { return m_offline; }
+    // The HTTP status of a refusal (an answer outside 200..299); 0 otherwise.
+    int status() const { return m_status; }
+    ApiException withStatus(int status) const
+    {
+        ApiException copy = *this;
+        copy.m_status = status;
+        return copy;
+    }
 
     const char *what() const noexcept override { return m_message.c_str(); }
 
@@ -32,6 +40,7 @@ private:
     std::string m_message;
     std::optional<std::string> m_code;
     bool m_offline;
+    int m_status = 0;
 };
 
 

@@ -181,33 +181,70 @@ TEST_F(SessionTest, AValidSessionGivesTheUserAndRemembersIt)
     EXPECT_EQ(Json::parse(lastUser().value_or("null")), Json::parse(kUserJson));
 }
 
-struct RefusalRow {
+// What the session check at start makes of each answer of the service. Only a
+// refusal of the token or a user object that cannot be read ends the session;
+// anything passing keeps the token and counts as the service being away (the
+// remembered user of the token's firm).
+struct CheckRow {
     const char *name;
     int status;
     std::string body;
+    bool ends;                       // the token is cleared and nobody is signed in
     bool answerIsRemembered = false; // a readable JSON answer is stored before it is read as a user
+    bool hang = false;               // the service never answers (a receive timeout)
 
-    friend void PrintTo(const RefusalRow &row, std::ostream *out) { *out << row.name; }
+    friend void PrintTo(const CheckRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class SessionRefused : public SessionTest, public ::testing::WithParamInterface<RefusalRow> {};
+class SessionCheck : public SessionTest, public ::testing::WithParamInterface<CheckRow> {};
 
-TEST_P(SessionRefused, ClearsTheTokenAndKeepsTheRememberedUser)
+TEST_P(SessionCheck, EndsTheSessionOnlyWhenTheTokenIsRefused)
 {
+    const CheckRow &row = GetParam();
     runTask(prefs.write("last-user", kUserJson));
     runTask(tokens.write(kFirmToken));
-    server.answer(GetParam().status, GetParam().body);
-    EXPECT_EQ(runTask(auth->restore()), std::nullopt);
-    EXPECT_EQ(tokens.current(), std::nullopt);
-    EXPECT_EQ(lastUser(), GetParam().answerIsRemembered ? GetParam().body : kUserJson) << "never removed";
+    if (row.hang) {
+        server.setHandler([](const RecordedRequest &) { return CannedResponse{.hang = true}; });
+        api = std::make_unique<ApiClient>(tokens, server.apiBaseUrl(), ApiTimeouts{5s, 200ms});
+        auth = std::make_unique<AuthRepository>(*api, prefs);
+    } else {
+        server.answer(row.status, row.body);
+    }
+
+    const auto user = runTask(auth->restore());
+    if (row.ends) {
+        EXPECT_EQ(user, std::nullopt);
+        EXPECT_EQ(tokens.current(), std::nullopt);
+    } else {
+        EXPECT_EQ(user, ravi()) << "the remembered user of the token's firm";
+        EXPECT_EQ(tokens.current(), kFirmToken);
+    }
+    EXPECT_EQ(lastUser(), row.answerIsRemembered ? row.body : kUserJson) << "never removed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SessionRefused,
-                         ::testing::Values(RefusalRow{"Unauthorized", 401, ""},
-                                           RefusalRow{"ServerError", 500, "<html>"},
-                                           RefusalRow{"UserWithoutEmail", 200, R"({"fullName":"R","id":"u1"})", true},
-                                           RefusalRow{"NotJson", 200, "hello"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionCheck,
+    ::testing::Values(CheckRow{"Unauthorized", 401, "", true},
+                      CheckRow{"UnauthorizedWithMessage", 401, R"({"error":{"message":"Token expired"}})", true},
+                      CheckRow{"Forbidden", 403, R"({"error":{"message":"No access","code":"FORBIDDEN"}})", true},
+                      CheckRow{"UserWithoutEmail", 200, R"({"fullName":"R","id":"u1"})", true, true},
+                      CheckRow{"UserNotAnObject", 200, R"(["u1"])", true},
+                      CheckRow{"ServerError", 500, "<html>", false},
+                      CheckRow{"Unavailable", 503, R"({"error":{"message":"Down for maintenance"}})", false},
+                      CheckRow{"NotFound", 404, "", false},
+                      CheckRow{"NotJson", 200, "hello", false},
+                      CheckRow{"CutOff", 200, R"({"id":"u1","email":)", false},
+                      CheckRow{"Empty", 200, "", false},
+                      CheckRow{"ReceiveTimeout", 0, "", false, false, true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SessionTest, APassingFailureWithoutARememberedUserShowsSignInButKeepsTheToken)
+{
+    runTask(tokens.write(kFirmToken));
+    server.answer(503, "<html>busy</html>", "text/html");
+    EXPECT_EQ(runTask(auth->restore()), std::nullopt);
+    EXPECT_EQ(tokens.current(), kFirmToken);
+}
 
 struct OfflineRow {
     const char *name;

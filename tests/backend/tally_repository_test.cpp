@@ -222,6 +222,29 @@ TEST_F(TallyRepositoryAnswers, AnswersOfTheWrongTypeFailWithAnApiException)
     EXPECT_THROW(runTask(repository.claimOutbox("c1")), ApiException);
 }
 
+TEST_F(TallyRepositoryAnswers, AClaimIsReadRowByRow)
+{
+    nlohmann::json noDate = nlohmann::json::parse(kClaim);
+    noDate["id"] = "r2";
+    noDate["voucher"].erase("date");
+    nlohmann::json badEntry = nlohmann::json::parse(kClaim);
+    badEntry["id"] = "r3";
+    badEntry["voucher"]["entries"] = {{{"amount", 5}}};
+    nlohmann::json noId = nlohmann::json::parse(kClaim);
+    noId.erase("id");
+    server.answer(200, "[" + kClaim + "," + noDate.dump() + "," + noId.dump() + ",7," + badEntry.dump() + "]");
+
+    const auto claims = runTask(repository.claimOutbox("c1"));
+
+    ASSERT_EQ(claims.size(), 3u) << "a row without a readable id cannot be reported: left out";
+    EXPECT_EQ(claims[0].marker, "VX-1");
+    EXPECT_EQ(claims[0].unreadable, std::nullopt);
+    EXPECT_EQ(claims[1].id, "r2");
+    EXPECT_EQ(claims[1].unreadable, "The service's voucher could not be read: no valid \"date\" (text expected).");
+    EXPECT_EQ(claims[2].id, "r3");
+    EXPECT_EQ(claims[2].unreadable, "The service's voucher could not be read: no valid \"ledger\" (text expected).");
+}
+
 TEST_F(TallyRepositoryAnswers, AVoucherCountMustBeANumber)
 {
     for (const char *answer : {R"({"voucherCount":"12"})", R"({})", R"({"voucherCount":null})"}) {

@@ -334,6 +334,15 @@ TEST(TallyXml, EscapeReplacesInOrderAndLeavesTheApostrophe)
     EXPECT_EQ(esc("&lt;"), "&amp;lt;");
 }
 
+TEST(TallyXml, EscapeDropsTheControlCharactersXmlForbids)
+{
+    // U+0004 and U+0007 from a narration would make the request not XML at all.
+    EXPECT_EQ(esc("Paid\x04 in cash\x07"), "Paid in cash");
+    EXPECT_EQ(esc(std::string("a\0b\x1f\x0b\x0c", 6)), "ab");
+    EXPECT_EQ(esc("line\tone\r\nline two"), "line\tone\r\nline two");
+    EXPECT_EQ(esc("\xE2\x82\xB9 100 \x7F"), "\xE2\x82\xB9 100 \x7F") << "beyond C0, nothing is dropped";
+}
+
 TEST(TallyXml, Dates)
 {
     EXPECT_EQ(tallyDate("2024-04-01"), "20240401");

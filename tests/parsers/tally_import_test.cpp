@@ -247,6 +247,30 @@ TEST(TallyImport, ImportAnswers)
     }
 }
 
+TEST(TallyImport, OnlyAWholeAnswerSaysWhatTallyDid)
+{
+    const struct {
+        const char *name;
+        std::string answer;
+        bool whole;
+    } rows[] = {
+        {"envelope", "<ENVELOPE><HEADER><VERSION>1</VERSION></HEADER><BODY><DATA><IMPORTRESULT><CREATED>1</CREATED>"
+                     "</IMPORTRESULT></DATA></BODY></ENVELOPE>", true},
+        {"with declaration, mark and blanks", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<ENVELOPE>\r\n</ENVELOPE>\r\n", true},
+        {"response", "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", true},
+        {"response with counters", "<RESPONSE><CREATED>0</CREATED><ERRORS>1</ERRORS></RESPONSE>\n", true},
+        {"cut off", "<ENVELOPE><HEADER><VERSION>1</VERSION></HEADER><BODY><DATA><IMPORTRESULT><CREATED>1</CRE", false},
+        {"cut after the result", "<ENVELOPE><BODY><DATA><IMPORTRESULT><CREATED>1</CREATED></IMPORTRESULT></DATA>", false},
+        {"html page", "<!DOCTYPE html>\r\n<html><body><h1>Welcome</h1></body></html>", false},
+        {"noise", std::string("\x8f\x01<\xff\x00zz", 7), false},
+        {"empty", "", false},
+        {"another root", "<ENVELOPES></ENVELOPES>", false},
+        {"root named only at the end", "junk</ENVELOPE>", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(isWholeImportAnswer(row.answer), row.whole) << row.name;
+}
+
 TEST(TallyImport, FoundByMarkerNeedsARealVoucher)
 {
     const struct {

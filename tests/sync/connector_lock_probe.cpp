@@ -1,8 +1,9 @@
 // A second program on the same PC: tries the connector lock in FOLDER once and
-// prints "acquired" or "busy".
+// prints "acquired", "busy" or "unusable: " and the reason.
 #include "features/tally/sync/connector_lock_io.h"
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char **argv)
 {
@@ -11,6 +12,10 @@ int main(int argc, char **argv)
         return 2;
     }
     auto lock = veltrix::createConnectorLock(veltrix::kConnectorLockName, argv[1]);
-    std::puts(lock->tryAcquire() ? "acquired" : "busy");
+    try {
+        std::puts(lock->tryAcquire() ? "acquired" : "busy");
+    } catch (const std::exception &e) {
+        std::printf("unusable: %s\n", e.what());
+    }
     return 0;
 }

@@ -104,9 +104,9 @@ protected:
                                                   {"targetGuid", target ? OrderedJson(*target) : OrderedJson(nullptr)}});
     }
 
-    TallyOutboxReport deliver(std::vector<TallySyncProgress> *progress = nullptr)
+    TallyOutboxReport deliver(std::vector<TallySyncProgress> *progress = nullptr, std::uint16_t port = 0)
     {
-        const auto client = tallyClient(tally->port());
+        const auto client = tallyClient(port ? port : tally->port());
         TallySync sync(*client, session->repository, 200, [] { return kNow; });
         ProgressCallback onProgress;
         if (progress)
@@ -289,6 +289,113 @@ TEST_P(OutboxRefusal, IsReportedWithTallysWords)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, OutboxRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
+
+// An answer to an import that TallyPrime carried out but that arrives spoilt:
+// whether the voucher went in is not known, so nothing is reported, and the
+// next attempt finds the voucher by its marker instead of writing it again.
+struct SpoiltAnswer {
+    const char *name;
+    std::function<std::string(std::string)> spoil; // through a tap; null: the stand-in's own fault
+};
+
+const SpoiltAnswer kSpoiltAnswers[] = {
+    {"Garbage", [](std::string) { return std::string("\x8f\x13\x01garbage\x7f\xfe", 12); }},
+    {"Html", [](std::string) { return std::string("<!DOCTYPE html><html><body><h1>Proxy error</h1></body></html>"); }},
+    {"CutOff", [](std::string answer) { return answer.substr(0, answer.size() / 2); }},
+    {"CutOffAtTheCounters",
+     [](std::string answer) { return answer.substr(0, answer.find("<CREATED>") + 10); }},
+    {"ConnectionClosedMidAnswer", nullptr},
+};
+
+class OutboxSpoiltAnswer : public OutboxDelivery, public ::testing::WithParamInterface<SpoiltAnswer> {};
+
+TEST_P(OutboxSpoiltAnswer, IsAnUnknownOutcomeSettledByTheMarker)
+{
+    service->setClaimTimeout(std::chrono::milliseconds(0));
+    // The tap rewrites UTF-8 answers; the stand-in speaks UTF-16 again afterwards.
+    tally->setEncoding(tsim::AnswerEncoding::Utf8);
+    const std::shared_ptr<void> utf16Again(nullptr, [](void *) { tally->setEncoding(tsim::AnswerEncoding::Utf16LeBom); });
+    TallyTap tap(tally->port());
+    const std::uint16_t port = GetParam().spoil ? tap.port() : tally->port();
+    if (GetParam().spoil) {
+        auto spoilt = std::make_shared<bool>(false);
+        tap.setRewrite([spoilt, spoil = GetParam().spoil](std::string answer) {
+            if (*spoilt || answer.find("<IMPORTRESULT>") == std::string::npos)
+                return answer;
+            *spoilt = true;
+            return spoil(std::move(answer));
+        });
+    } else {
+        tally->addFault({.kind = "import", .action = tsim::FaultAction::CloseMidAnswer});
+    }
+    OrderedJson voucher = payment("2024-07-01", 900, "Tea and snacks");
+    voucher["number"] = "P/17";
+    const OrderedJson row = enqueue(voucher);
+    const std::string marker = row["marker"].get<std::string>();
+
+    const TallyOutboxReport first = deliver(nullptr, port);
+    EXPECT_EQ(first.sent, 0);
+    EXPECT_EQ(first.unsettled, std::vector<std::string>{"Payment P/17 of 01/07/2024"});
+    EXPECT_EQ(withMarker(marker).size(), 1u) << "TallyPrime wrote it";
+    EXPECT_EQ(rows().at(row["id"].get<std::string>()).at("status"), "sending") << "not reported as refused";
+    EXPECT_EQ(session->repository.count("reportOutbox"), 0u);
+
+    const TallyOutboxReport second = deliver(nullptr, port);
+    EXPECT_EQ(second.sent, 1);
+    EXPECT_TRUE(second.unsettled.empty());
+    const auto written = withMarker(marker);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(tally->requestCount("import"), 1) << "never written twice";
+    const OrderedJson now = rows().at(row["id"].get<std::string>());
+    EXPECT_EQ(now.at("status"), "posted");
+    EXPECT_EQ(now.at("masterId"), std::to_string(written[0].ids.masterId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OutboxSpoiltAnswer, ::testing::ValuesIn(kSpoiltAnswers),
+                         [](const ::testing::TestParamInfo<SpoiltAnswer> &row) { return row.param.name; });
+
+TEST_F(OutboxDelivery, ARowThatCannotBeReadIsReportedAndTheOthersGoThrough)
+{
+    std::vector<OrderedJson> good;
+    for (int i = 0; i < 2; ++i)
+        good.push_back(enqueue(payment("2024-06-1" + std::to_string(i), 100 + i, "Good " + std::to_string(i))));
+    OrderedJson undated = payment("2024-06-15", 300, "No date");
+    undated.erase("date");
+    const OrderedJson bad = enqueue(undated);
+    for (int i = 2; i < 4; ++i)
+        good.push_back(enqueue(payment("2024-06-1" + std::to_string(i), 100 + i, "Good " + std::to_string(i))));
+
+    const TallyOutboxReport report = deliver();
+
+    EXPECT_EQ(report.sent, 4);
+    EXPECT_TRUE(report.unsettled.empty());
+    const auto held = rows();
+    const OrderedJson &failed = held.at(bad["id"].get<std::string>());
+    EXPECT_EQ(failed.at("status"), "failed");
+    EXPECT_EQ(failed.at("error"), "The service's voucher could not be read: no valid \"date\" (text expected).");
+    for (const OrderedJson &row : good) {
+        EXPECT_EQ(held.at(row["id"].get<std::string>()).at("status"), "posted");
+        EXPECT_EQ(withMarker(row["marker"].get<std::string>()).size(), 1u);
+    }
+    EXPECT_EQ(tally->requestCount("import"), 4);
+
+    // New vouchers keep coming through.
+    const OrderedJson later = enqueue(payment("2024-06-20", 700, "Later"));
+    EXPECT_EQ(deliver().sent, 1);
+    EXPECT_EQ(rows().at(later["id"].get<std::string>()).at("status"), "posted");
+}
+
+TEST_F(OutboxDelivery, ControlCharactersFromTheServiceNeverReachTally)
+{
+    const OrderedJson row = enqueue(payment("2024-06-10", 5000, "June\u0004 rent\u0007 paid"));
+
+    EXPECT_EQ(deliver().sent, 1);
+
+    const auto written = withMarker(row["marker"].get<std::string>());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].narration, "June rent paid [" + row["marker"].get<std::string>() + "]");
+    EXPECT_EQ(rows().at(row["id"].get<std::string>()).at("status"), "posted");
+}
 
 namespace {
 

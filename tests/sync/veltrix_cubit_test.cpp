@@ -6,9 +6,11 @@
 #include "sync/sync_harness.h"
 
 #include "core/prefs_store.h"
+#include "data/repositories/auth_repository.h"
 #include "features/tally/sync/connector_lock_io.h"
 #include "features/tally/sync/veltrix_cubit.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -537,11 +539,95 @@ TEST_F(Controller, AQueuedVoucherGoesIntoTallyBeforeItsCompanySyncsAndUpWithIt)
     ASSERT_FALSE(guid.empty());
     EXPECT_EQ(service->vouchers(id, guid).at("vouchers").size(), 1u);
 
-    // A claim the service cannot answer stops that company's sync with its message.
-    service->armFault({.endpoint = "claimOutbox", .kind = ssim::FaultKind::Http500});
-    const std::size_t syncsDone = session->repository.count("syncDone");
+    // A row the service spoilt is reported on its own; the rows beside it go in.
+    OrderedJson undated = payment("No date");
+    undated.erase("date");
+    const OrderedJson bad = service->enqueueOutbox(id, {{"voucher", undated}});
+    const OrderedJson good = service->enqueueOutbox(id, {{"voucher", payment("Written after a bad one")}});
     runTask(p->cubit->syncCompany(guidOf(alpha)));
-    EXPECT_EQ(session->repository.count("syncDone"), syncsDone);
-    ASSERT_EQ(p->state().errors.count(guidOf(alpha)), 1u);
-    EXPECT_FALSE(p->state().errors.at(guidOf(alpha)).empty());
+    auto held = keyed(service->outboxRows(id), "id");
+    EXPECT_EQ(held.at(bad["id"].get<std::string>())["status"], "failed");
+    EXPECT_EQ(held.at(good["id"].get<std::string>())["status"], "posted");
+    EXPECT_EQ(p->state().errors.count(guidOf(alpha)), 0u);
+
+    // A claim the service cannot answer or that cannot be read at all does not
+    // keep the company from syncing; its message shows on the company's row.
+    for (const ssim::FaultKind kind : {ssim::FaultKind::Http500, ssim::FaultKind::MalformedJson}) {
+        service->armFault({.endpoint = "claimOutbox", .kind = kind});
+        const std::size_t syncsDone = session->repository.count("syncDone");
+        runTask(p->cubit->syncCompany(guidOf(alpha)));
+        EXPECT_EQ(session->repository.count("syncDone"), syncsDone + 1) << "the sync ran after the failed outbox";
+        ASSERT_EQ(p->state().errors.count(guidOf(alpha)), 1u);
+        EXPECT_FALSE(p->state().errors.at(guidOf(alpha)).empty());
+    }
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    EXPECT_EQ(p->state().errors.count(guidOf(alpha)), 0u);
+}
+
+// A lock file that cannot be opened (here a folder in its place) is never taken
+// for a lock held: nothing syncs, the reason names the file, and once the path
+// is usable again the next tick takes the lock and syncs.
+TEST_F(Controller, AnUnusableLockFileStopsEverySyncUntilItIsMended)
+{
+    const QString lockPath = QDir(lockFolder.path()).filePath(kConnectorLockName);
+    ASSERT_TRUE(QDir().mkpath(lockPath));
+    auto p = program();
+    p->start();
+    tally->resetRequestCounts();
+
+    runTask(p->cubit->tick());
+    runTask(p->cubit->syncAll(true));
+    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    runTask(p->cubit->sendQueued());
+
+    EXPECT_EQ(links(), 0u) << "a sync ran without the lock";
+    ASSERT_TRUE(p->state().error.has_value());
+    EXPECT_NE(p->state().error->find(QDir::toNativeSeparators(lockPath).toStdString()), std::string::npos)
+        << *p->state().error;
+    EXPECT_FALSE(p->state().elsewhere);
+    EXPECT_EQ(tally->requestCount("KivCompanies"), 1) << "TallyPrime is still watched at the tick";
+
+    ASSERT_TRUE(QDir(lockPath).removeRecursively());
+    now = now.addSecs(60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 3u);
+    EXPECT_EQ(p->state().error, std::nullopt);
+}
+
+// A connector left running on the Tally PC starts again while the service has
+// a passing problem: it stays signed in (as the remembered user of the token's
+// firm) and keeps its token; only the service's refusal of the token ends it.
+TEST_F(Controller, APassingServiceFaultAtStartKeepsTheSession)
+{
+    QTemporaryDir prefsFolder;
+    PrefsStore prefs(prefsFolder.path());
+    runTask(prefs.open());
+    const std::string token = *session->tokens.current();
+    ApiClient api(session->tokens, QUrl(QString::fromStdString(service->baseUrl())),
+                  ApiTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(300)});
+    AuthRepository auth(api, prefs);
+    const std::optional<AppUser> user = runTask(auth.restore());
+    ASSERT_TRUE(user.has_value());
+
+    const struct {
+        const char *name;
+        ssim::Fault fault;
+    } passing[] = {
+        {"503", {.endpoint = "me", .kind = ssim::FaultKind::Http503}},
+        {"500", {.endpoint = "me", .kind = ssim::FaultKind::Http500}},
+        {"unreadable answer", {.endpoint = "me", .kind = ssim::FaultKind::MalformedJson}},
+        {"receive timeout", {.endpoint = "me", .kind = ssim::FaultKind::Hang, .hang = std::chrono::seconds(2)}},
+        {"connection dropped", {.endpoint = "me", .kind = ssim::FaultKind::DropConnection}},
+    };
+    for (const auto &row : passing) {
+        SCOPED_TRACE(row.name);
+        service->armFault(row.fault);
+        EXPECT_EQ(runTask(auth.restore()), user);
+        EXPECT_EQ(session->tokens.current(), token);
+        service->clearFaults();
+    }
+
+    runTask(session->tokens.write(service->issueToken(kOwner, std::chrono::seconds(-60)))); // expired: a 401
+    EXPECT_EQ(runTask(auth.restore()), std::nullopt);
+    EXPECT_EQ(session->tokens.current(), std::nullopt);
 }

@@ -423,6 +423,50 @@ TEST_F(VeltrixctlTest, SyncStopsWhileAnotherConnectorHoldsTheLock)
     EXPECT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
 }
 
+TEST_F(VeltrixctlTest, SyncStopsWhenTheLockFileCannotBeOpened)
+{
+    const QString lockPath = QDir(QDir::cleanPath(path("."))).filePath(veltrix::kConnectorLockName);
+    ASSERT_TRUE(QDir().mkpath(lockPath)); // a folder where the file should be
+    for (const char *command : {"sync", "deliver"}) {
+        const CtlRun run = veltrixctl({command, "--tally", tallyAddress()}, token());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "The lock file " + QDir::toNativeSeparators(lockPath).toStdString()
+                               + " cannot be used (it is a folder), so Tally is not synced from this PC until it can be.\n");
+    }
+    EXPECT_EQ(tally->requestCount("KivCompanies"), 0);
+    ASSERT_TRUE(QDir(lockPath).removeRecursively());
+    EXPECT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
+}
+
+TEST_F(VeltrixctlTest, DeliverSaysWhichOutcomesAreNotKnownYet)
+{
+    ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
+    const std::string id = linkedCompanyId();
+    const Json altered = {{"voucherType", "Payment"}, {"baseType", "Payment"}, {"date", "2024-05-15"},
+                          {"number", "P/9"}, {"narration", "Courier"},
+                          {"entries", Json::array({{{"ledger", "Cash"}, {"amount", -120}},
+                                                   {{"ledger", "Printing & Stationery"}, {"amount", 120}}})},
+                          {"items", Json::array()}};
+    Json cancelled = altered;
+    cancelled["voucherType"] = "Sales";
+    cancelled["baseType"] = "Sales";
+    cancelled["number"] = "S/3";
+    cancelled["date"] = "2024-06-02";
+    service->enqueueOutbox(id, {{"voucher", altered}, {"action", "alter"}, {"targetGuid", "guid-of-p9"}});
+    service->enqueueOutbox(id, {{"voucher", cancelled}, {"action", "cancel"}});
+    // TallyPrime carries both out, and both answers are lost.
+    tally->addFault({.kind = "import", .action = sim::FaultAction::DropAfterApply});
+    tally->addFault({.kind = "cancel", .action = sim::FaultAction::DropAfterApply});
+
+    const CtlRun run = veltrixctl({"deliver", "--tally", tallyAddress()}, token());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, companyName + ": 0 vouchers written into TallyPrime\n");
+    const std::string said = companyName + ": Whether Tally took Payment P/9 of 15/05/2024 and Sales S/3 of "
+                                           "02/06/2024 is not known yet; they are checked at the next attempt.\n";
+    ASSERT_GE(run.err.size(), said.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - said.size()), said) << "after the progress lines";
+}
+
 TEST_F(VeltrixctlTest, DeliverWritesTheOutboxIntoTallyOnce)
 {
     ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);

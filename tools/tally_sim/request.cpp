@@ -312,6 +312,13 @@ std::optional<Formula> parseFormula(std::string_view text)
 ParsedRequest parseRequest(std::string_view body)
 {
     ParsedRequest out;
+    // TallyPrime's XML reader, like any conforming one, refuses a request that
+    // holds a raw C0 control character other than tab, line feed and carriage
+    // return; pugixml would take it.
+    for (const char c : body) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return out;
+    }
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8))
         return out;

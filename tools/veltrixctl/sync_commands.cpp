@@ -38,7 +38,8 @@ const char *const kSyncUsage =
     "\n"
     "Exit status: 0 when every company synced, 1 when something failed (the\n"
     "reason is printed on standard error; also when another connector on this PC\n"
-    "holds the sync lock), 2 for a wrong command line.\n";
+    "holds the sync lock or the lock file cannot be used), 2 for a wrong command\n"
+    "line.\n";
 
 const char *const kDeliverUsage =
     "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api-url URL]\n"
@@ -55,8 +56,9 @@ const char *const kDeliverUsage =
     "  --api-url URL      the service's address (alias --api)\n"
     "  -h, --help         show this help\n"
     "\n"
-    "Exit status: 0 when every company was served, 1 when something failed (the\n"
-    "reason is printed on standard error), 2 for a wrong command line.\n";
+    "Exit status: 0 when every company was served, 1 when something failed or\n"
+    "whether TallyPrime took a voucher is not known yet (the reason is printed on\n"
+    "standard error), 2 for a wrong command line.\n";
 
 namespace {
 
@@ -195,6 +197,21 @@ std::string writtenIntoTally(std::int64_t sent)
     return std::to_string(sent) + (sent == 1 ? " voucher" : " vouchers") + " written into TallyPrime";
 }
 
+// "Whether Tally took Payment of 01/07/2024 and Sales 12 of 02/07/2024 is not
+// known yet; they are checked at the next attempt."
+std::string notKnownYet(const std::vector<std::string> &vouchers)
+{
+    std::string list;
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == vouchers.size() ? " and " : ", ";
+        list += printable(vouchers[i]);
+    }
+    const bool one = vouchers.size() == 1;
+    return "Whether Tally took " + list + " is not known yet; " + (one ? "it is" : "they are")
+        + " checked at the next attempt.";
+}
+
 } // namespace
 
 QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
@@ -221,13 +238,23 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
 
         std::int64_t sent = 0;
         std::optional<TallyCompany> company;
-        const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
-            if (linked)
+        // As in the program, a failed outbox step does not keep the company
+        // from being synced; it is still a failure of the run.
+        std::optional<std::string> outboxError;
+        if (linked) {
+            outboxError = co_await failureOf([&]() -> QCoro::Task<> {
                 sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
+            });
+        }
+        const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
             // A voucher just written into TallyPrime moved its counters: sync in full.
             company = co_await sync.sync(info, force || sent > 0, onProgress, connector->version);
         });
         view.done();
+        if (outboxError) {
+            allSynced = false;
+            std::cerr << name << ": " << *outboxError << '\n';
+        }
         if (error) {
             allSynced = false;
             std::cerr << name << ": " << *error << '\n';
@@ -269,9 +296,12 @@ QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args
         veltrix::TallySync sync(*connector->client, *connector->backend->tally, kBatchSize);
 
         std::int64_t sent = 0;
+        std::vector<std::string> unsettled;
         std::optional<TallyCompany> company;
         const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
-            sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
+            veltrix::TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
+            sent = report.sent;
+            unsettled = std::move(report.unsettled);
             if (sent > 0)
                 company = co_await sync.sync(info, true, onProgress, connector->version);
         });
@@ -285,6 +315,11 @@ QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args
         if (company)
             line += "; synced, " + vouchersOnService(*company);
         std::cout << line << '\n';
+        if (!unsettled.empty()) {
+            // Not a success: these may or may not be in TallyPrime already.
+            allServed = false;
+            std::cerr << name << ": " << notKnownYet(unsettled) << '\n';
+        }
     }
     if (!anyLinked && companies.empty())
         std::cout << "No company to deliver to is open in TallyPrime.\n";

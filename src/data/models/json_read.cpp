@@ -6,7 +6,8 @@ namespace {
 
 [[noreturn]] void fail(const char *key, const char *expected)
 {
-    throw JsonReadError(std::string("The service's answer has no valid \"") + key + "\" (" + expected + " expected).");
+    throw JsonReadError(std::string("The service's answer has no valid \"") + key + "\" (" + expected + " expected).",
+                        key, expected);
 }
 
 const Json *find(const Json &object, const char *key)
@@ -20,7 +21,7 @@ const Json *find(const Json &object, const char *key)
 const Json &object(const Json &json, const char *what)
 {
     if (!json.is_object())
-        throw JsonReadError(std::string("The service's answer is not a valid ") + what + ".");
+        throw JsonReadError(std::string("The service's answer is not a valid ") + what + ".", what, "an object");
     return json;
 }
 

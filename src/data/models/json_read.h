@@ -16,6 +16,19 @@ namespace veltrix {
 class JsonReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    JsonReadError(const std::string &message, std::string field, std::string expected)
+        : std::runtime_error(message), m_field(std::move(field)), m_expected(std::move(expected))
+    {
+    }
+
+    // The key (or the kind of record) that was wrong, and what it should have
+    // been; empty when the error came without them.
+    const std::string &field() const { return m_field; }
+    const std::string &expected() const { return m_expected; }
+
+private:
+    std::string m_field;
+    std::string m_expected;
 };
 
 namespace json_read {

@@ -222,6 +222,9 @@ struct TallyOutboxClaim {
     std::optional<std::string> targetGuid;
     std::string marker;
     std::int64_t attempts = 0;
+    // Set for a claimed row that could not be read: why, as a sentence for the
+    // service. Only `id` is filled besides.
+    std::optional<std::string> unreadable;
 
     static TallyOutboxClaim fromJson(const Json &json);
 };
@@ -248,6 +251,10 @@ struct TallySyncProgress {
 
 struct TallyOutboxReport {
     std::int64_t sent = 0;
+    // The claimed vouchers whose outcome is not known yet (the answer of
+    // TallyPrime or of the service went missing or could not be read), each
+    // described for the user; the next delivery settles them.
+    std::vector<std::string> unsettled;
 };
 
 struct TallyImportResult {

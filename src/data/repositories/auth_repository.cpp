@@ -43,18 +43,34 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
     if (!token)
         co_return std::nullopt;
 
-    std::optional<ApiException> failure;
+    // Only the service's refusal of the token (401, 403), or a user object it
+    // vouches for that cannot be read, ends the session. Anything passing (a
+    // 5xx, a slow or spoilt answer, no connection) keeps the token, so that a
+    // connector left running is not signed out by a hiccup of the service.
+    bool ended = false;
     try {
-        const nlohmann::json answer = co_await m_api.get("/auth/me", {}, JsonShape::Object);
-        co_await m_prefs.write(kLastUserKey, answer.dump());
-        co_return AppUser::fromJson(answer);
+        const nlohmann::json answer = co_await m_api.get("/auth/me", {}, JsonShape::Any);
+        if (!answer.is_object()) {
+            // JSON, but no user at all; an empty answer says nothing.
+            ended = !answer.is_null();
+        } else {
+            co_await m_prefs.write(kLastUserKey, answer.dump());
+            std::optional<AppUser> user;
+            try {
+                user = AppUser::fromJson(answer);
+            } catch (const std::exception &) {
+                ended = true;
+            }
+            if (user)
+                co_return *user;
+        }
     } catch (...) {
-        failure = ApiException::fromCurrent();
+        const ApiException failure = ApiException::fromCurrent();
+        ended = failure.status() == 401 || failure.status() == 403;
     }
 
-    if (!failure->offline()) {
-        // The service answered and refused (or its answer was unusable): the token
-        // is done. The remembered user stays until the next sign-in replaces it.
+    if (ended) {
+        // The remembered user stays until the next sign-in replaces it.
         try {
             co_await m_api.tokens().clear();
         } catch (...) {

@@ -3,6 +3,9 @@
 #include "core/api_client.h"
 #include "data/models/json_read.h"
 
+#include <QDebug>
+#include <QString>
+
 namespace veltrix {
 
 namespace {
@@ -41,6 +44,36 @@ OJson jsonList(const std::vector<Record> &records)
 OJson orNull(const std::optional<std::string> &text)
 {
     return text ? OJson(*text) : OJson(nullptr);
+}
+
+// Why a claimed row could not be read, for the service's record of the row.
+std::string unreadableClaim(const std::exception &error)
+{
+    std::string sentence = "The service's voucher could not be read";
+    if (const auto *json = dynamic_cast<const JsonReadError *>(&error); json && !json->field().empty())
+        return sentence + ": no valid \"" + json->field() + "\" (" + json->expected() + " expected).";
+    return sentence + ".";
+}
+
+// One claimed row. A row that cannot be read still comes back, by its id, so
+// that it is reported and the rows beside it go on; without a readable id it
+// cannot even be reported, and is left out.
+std::optional<TallyOutboxClaim> readClaim(const nlohmann::json &element, std::size_t index)
+{
+    try {
+        return TallyOutboxClaim::fromJson(element);
+    } catch (const std::exception &error) {
+        const auto id = element.is_object() ? element.find("id") : element.end();
+        if (element.is_object() && id != element.end() && id->is_string() && !id->get<std::string>().empty()) {
+            TallyOutboxClaim claim;
+            claim.id = id->get<std::string>();
+            claim.unreadable = unreadableClaim(error);
+            return claim;
+        }
+        qDebug().noquote() << "Outbox row" << index + 1 << "of the claim skipped, it has no readable id:"
+                           << QString::fromStdString(error.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -132,7 +165,14 @@ QCoro::Task<std::vector<TallyOutboxClaim>> TallyRepository::claimOutbox(std::str
 {
     const auto answer =
         co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
-    co_return readList<TallyOutboxClaim>(answer);
+    // Read row by row: one row the service spoilt must not hold back the others.
+    std::vector<TallyOutboxClaim> claims;
+    claims.reserve(answer.size());
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (auto claim = readClaim(answer[i], i))
+            claims.push_back(std::move(*claim));
+    }
+    co_return claims;
 }
 
 QCoro::Task<void> TallyRepository::reportOutbox(std::string companyId, std::string rowId, bool ok,

@@ -40,7 +40,10 @@ public:
                                                std::int64_t syncedAlterId, std::optional<std::string> tallyVersion);
     // Sends at most the first 1000 UTF-16 code units of `error`.
     virtual QCoro::Task<void> syncFailed(std::string companyId, std::string error);
-    // The outbox vouchers this connector is now to write into TallyPrime.
+    // The outbox vouchers this connector is now to write into TallyPrime, read
+    // row by row: a row that cannot be read comes back with only its id and
+    // `unreadable` set (one without a readable id is left out and named on the
+    // debug console).
     virtual QCoro::Task<std::vector<TallyOutboxClaim>> claimOutbox(std::string companyId);
     virtual QCoro::Task<void> reportOutbox(std::string companyId, std::string rowId, bool ok,
                                            std::optional<std::string> error = std::nullopt,

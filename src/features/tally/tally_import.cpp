@@ -366,6 +366,36 @@ TallyImportResult parseImportResult(std::string_view answer)
     return result;
 }
 
+bool isWholeImportAnswer(std::string_view answer)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (answer.substr(0, kBom.size()) == kBom)
+        answer.remove_prefix(kBom.size());
+    while (!answer.empty() && isSpace(answer.front()))
+        answer.remove_prefix(1);
+    while (!answer.empty() && isSpace(answer.back()))
+        answer.remove_suffix(1);
+    if (answer.substr(0, 5) == "<?xml") {
+        const std::size_t end = answer.find("?>");
+        if (end == npos)
+            return false;
+        answer.remove_prefix(end + 2);
+        while (!answer.empty() && isSpace(answer.front()))
+            answer.remove_prefix(1);
+    }
+    for (const std::string_view root : {std::string_view("ENVELOPE"), std::string_view("RESPONSE")}) {
+        if (answer.size() < root.size() + 1 || answer[0] != '<' || answer.substr(1, root.size()) != root)
+            continue;
+        const char after = answer.size() > root.size() + 1 ? answer[root.size() + 1] : '\0';
+        if (after != '>' && !isSpace(after))
+            continue;
+        const std::string close = "</" + std::string(root) + ">";
+        return answer.size() >= close.size() && answer.substr(answer.size() - close.size()) == close;
+    }
+    return false;
+}
+
 FoundByMarker parseFoundByMarker(const TallyDocument &document)
 {
     FoundByMarker result;

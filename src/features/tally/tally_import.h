@@ -41,6 +41,12 @@ bool isSearchableMarker(std::string_view marker);
 // TallyPrime's answer to an import, read without needing well-formed XML.
 TallyImportResult parseImportResult(std::string_view answer);
 
+// Whether the answer to an import is one TallyPrime wrote in full: an ENVELOPE
+// or RESPONSE element from its start tag to its end tag. Anything else (a cut
+// answer, an HTML page, noise) says nothing about whether the voucher was
+// written, even when it holds no counters.
+bool isWholeImportAnswer(std::string_view answer);
+
 // What the find-by-marker export found.
 struct FoundByMarker {
     bool found = false;

@@ -820,7 +820,12 @@ std::string esc(std::string_view s)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += c;
+        // XML 1.0 has no place for the other C0 controls, not even as references:
+        // one of them would make TallyPrime refuse the whole request.
+        case '\t': case '\n': case '\r': out += c; break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20)
+                out += c;
         }
     }
     return out;

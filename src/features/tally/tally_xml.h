@@ -125,6 +125,8 @@ TallyDocument parseTally(std::string text);
 // passes over it: the way to read a large export.
 TallyDocument parseTallyAnswer(std::string bytes);
 
+// Text for an element or attribute of a request: &, <, > and " escaped, the C0
+// control characters other than tab, line feed and carriage return dropped.
 std::string esc(std::string_view s);
 std::string tallyDate(std::string_view isoDate);
 std::optional<std::string> isoFromTally(std::string_view s);

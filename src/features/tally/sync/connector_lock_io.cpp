@@ -2,6 +2,8 @@
 
 #include "features/tally/sync/connector_lock_platform.h"
 
+#include "core/api_exception.h"
+
 #include <QDir>
 
 #include <optional>
@@ -20,18 +22,20 @@ public:
         if (m_handle)
             return true;
         platform::LockHandle handle;
-        switch (platform::tryLockFile(m_path, handle)) {
+        std::string why;
+        switch (platform::tryLockFile(m_path, handle, why)) {
         case platform::LockResult::acquired:
             m_handle = std::move(handle);
             return true;
         case platform::LockResult::heldElsewhere:
             return false;
         case platform::LockResult::cannotOpen:
-            // A temporary folder we cannot write to must not stop this PC from
-            // syncing; the next call tries again.
-            return true;
+            break;
         }
-        return true;
+        // Syncing without the lock could run beside another program that syncs
+        // this PC's TallyPrime; nothing is synced until the file can be used.
+        throw ApiException("The lock file " + m_path + " cannot be used (" + why
+                           + "), so Tally is not synced from this PC until it can be.");
     }
 
     void release() override { m_handle.reset(); }

@@ -11,7 +11,9 @@ namespace veltrix {
 inline constexpr const char *kConnectorLockName = "billing-veltrix.lock";
 
 // An exclusive, non-blocking OS lock on the whole file `name` in the system's
-// temporary folder (`folder` overrides the folder, for tests).
+// temporary folder (`folder` overrides the folder, for tests). The file is made
+// open to every account of the PC, opened read-only when it may not be written,
+// and never through a link; when it cannot be opened, tryAcquire throws.
 std::unique_ptr<ConnectorLock> createConnectorLock(const std::string &name = kConnectorLockName,
                                                    const std::string &folder = {});
 

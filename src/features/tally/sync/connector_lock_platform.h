@@ -26,6 +26,9 @@ public:
 
 enum class LockResult { acquired, heldElsewhere, cannotOpen };
 
-LockResult tryLockFile(const std::string &path, LockHandle &handle);
+// Opens the lock file without ever following a link (creating it, open to
+// every account of the PC, when missing; read-only when it exists but may not
+// be written) and locks it. On cannotOpen, `why` says what stood in the way.
+LockResult tryLockFile(const std::string &path, LockHandle &handle, std::string &why);
 
 } // namespace veltrix::platform

@@ -4,6 +4,7 @@
 #include "data/repositories/tally_repository.h"
 #include "features/tally/sync/failure_message.h"
 #include "features/tally/tally_client.h"
+#include "features/tally/tally_exception.h"
 #include "features/tally/tally_import.h"
 #include "features/tally/tally_master_parsers.h"
 #include "features/tally/tally_requests.h"
@@ -29,6 +30,23 @@ constexpr std::string_view kUnsearchableMarker =
     "The voucher's marker from the service cannot be searched for in Tally, so it was not written.";
 
 QDate lastDayOfMonth(const QDate &date) { return QDate(date.year(), date.month(), date.daysInMonth()); }
+
+constexpr std::string_view kAnswerUnreadable =
+    "Tally's answer to the voucher could not be read, so whether Tally took it is not known yet.";
+
+// A claimed voucher as the user knows it: "Sales WEB/0001 of 12/06/2024".
+std::string describe(const TallyOutboxClaim &claim)
+{
+    if (claim.unreadable)
+        return "the unreadable outbox row " + claim.id;
+    const TallyOutboxVoucher &voucher = claim.voucher;
+    std::string text = voucher.voucherType.empty() ? std::string("voucher") : voucher.voucherType;
+    if (voucher.number && !voucher.number->empty())
+        text += " " + *voucher.number;
+    const QDate date = parseIsoDate(voucher.date);
+    text += " of " + (date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")).toStdString() : voucher.date);
+    return text;
+}
 
 } // namespace
 
@@ -211,14 +229,21 @@ QCoro::Task<TallyOutboxReport> TallySync::sendOutbox(TallyCompanyInfo info, std:
             onProgress({"Sending vouchers to Tally (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")",
                         static_cast<double>(i) / static_cast<double>(n)});
         }
+        bool unsettled = false;
         try {
-            if (co_await deliverOne(info, companyId, claims[i]))
+            if (claims[i].unreadable) {
+                co_await m_repository.reportOutbox(companyId, claims[i].id, false, claims[i].unreadable, std::nullopt);
+            } else if (co_await deliverOne(info, companyId, claims[i])) {
                 ++report.sent;
+            }
         } catch (...) {
             // TallyPrime or the service failed us mid-way: the claim stays with the
             // service without an outcome and is handed out again later, when the
             // marker lookup keeps it from being written twice.
+            unsettled = true;
         }
+        if (unsettled)
+            report.unsettled.push_back(describe(claims[i]));
     }
     co_return report;
 }
@@ -248,7 +273,13 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
     const std::string request = claim.action == "cancel"
         ? tally_xml::cancelVoucherRequest(info.name, voucher, claim.marker)
         : tally_xml::importVoucherRequest(info.name, voucher, claim.action, claim.marker, claim.targetGuid);
-    const TallyImportResult result = tally_xml::parseImportResult(co_await m_tally.send(request));
+    const std::string answer = co_await m_tally.send(request);
+    const TallyImportResult result = tally_xml::parseImportResult(answer);
+    // Only TallyPrime's own words refuse a voucher. An answer it did not write
+    // in full may follow a voucher it did write: like a lost answer, the claim
+    // stays open and the next attempt looks for the voucher by its marker.
+    if (result.lineErrors.empty() && !tally_xml::isWholeImportAnswer(answer))
+        throw TallyException(std::string(kAnswerUnreadable));
 
     const bool taken = result.created + result.altered + result.cancelled >= 1 && result.errors == 0
         && result.exceptions == 0 && result.lineErrors.empty();

@@ -136,6 +136,7 @@ void VeltrixCubit::setAllowed(bool allowed)
     } else {
         ++m_shared->session;
         m_lock->release();
+        m_lockProblem.reset();
         update([](VeltrixState &s) {
             s.linked.clear();
             s.progress.clear();
@@ -148,7 +149,27 @@ void VeltrixCubit::setAllowed(bool allowed)
 
 bool VeltrixCubit::own()
 {
-    const bool got = m_lock->tryAcquire();
+    bool got = false;
+    std::optional<std::string> problem;
+    try {
+        got = m_lock->tryAcquire();
+    } catch (...) {
+        // A lock file that cannot be used: no sync runs, the reason stays in view
+        // above the list, and the next tick tries again.
+        problem = ApiException::fromCurrent().message();
+    }
+    if (problem) {
+        m_lockProblem = problem;
+        update([&](VeltrixState &s) { s.error = problem; });
+        return false;
+    }
+    if (m_lockProblem) {
+        update([&](VeltrixState &s) {
+            if (s.error == m_lockProblem)
+                s.error.reset();
+        });
+        m_lockProblem.reset();
+    }
     if (got == m_state.elsewhere)
         update([got](VeltrixState &s) { s.elsewhere = !got; });
     return got;
@@ -220,7 +241,7 @@ QCoro::Task<> VeltrixCubit::loadLinked()
         update([&](VeltrixState &s) {
             s.linked = std::move(list);
             s.loaded = true;
-            s.error.reset();
+            s.error = m_lockProblem; // still in the way, if it was
         });
     } catch (...) {
         failure = ApiException::from(std::current_exception()).message();
@@ -303,13 +324,22 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     const std::optional<TallyCompany> linked = m_state.linkedFor(guid);
     const std::optional<std::string> version = m_state.version;
 
-    std::optional<std::string> failure;
-    try {
-        bool sent = false;
-        if (sendFirst && linked) {
+    // The outbox goes first, but its failure (the claim refused or unreadable)
+    // must not keep the company from being synced: it is shown for the company
+    // unless the sync fails too, whose failure is then the newer news.
+    std::optional<std::string> outboxFailure;
+    bool sent = false;
+    if (sendFirst && linked) {
+        try {
             const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
             sent = report.sent > 0;
+        } catch (...) {
+            outboxFailure = failureMessage(std::current_exception());
         }
+    }
+
+    std::optional<std::string> failure;
+    try {
         // A voucher just written into TallyPrime moved its counters: sync in full.
         const TallyCompany company = co_await sync.sync(info, force || sent, onProgress, version);
         if (shared->current(session)) {
@@ -325,6 +355,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
+    if (!failure)
+        failure = std::move(outboxFailure);
     if (!shared->alive)
         co_return;
     update([&](VeltrixState &s) {

@@ -90,6 +90,7 @@ private:
     QTimer m_timer;
     std::optional<QDateTime> m_lastFullSync;
     std::optional<QDateTime> m_lastOutboxCheck;
+    std::optional<std::string> m_lockProblem; // why the lock file cannot be used, while it cannot
     std::shared_ptr<Shared> m_shared;
     VeltrixState m_state;
 };
