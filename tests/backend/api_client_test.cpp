@@ -1,8 +1,8 @@
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/token_store.h"
-#include "await_task.h"
-#include "loopback_server.h"
+#include "support/await_task.h"
+#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 

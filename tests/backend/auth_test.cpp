@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/prefs_store.h"
@@ -7,7 +7,7 @@
 #include "data/models/json_read.h"
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Run through run_keychain_test.sh (ctest -L keychain): it provides a private
 // HOME and D-Bus session and tells the tests which phase they are in.
 
-#include "await_task.h"
+#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/keychain_token_store.h"

@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include "support/await_task.h"
 #include "core/api_exception.h"
 #include "core/prefs_store.h"
 

@@ -1,10 +1,10 @@
-#include "await_task.h"
+#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/token_store.h"
 #include "data/models/json_read.h"
 #include "data/repositories/tally_repository.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "service_sim_server.h"
 #include "tally_sim/tally_sim_server.h"
 
-#include "backend/await_task.h"
+#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/token_store.h"
 #include "data/repositories/tally_repository.h"
