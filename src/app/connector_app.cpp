@@ -3,12 +3,12 @@
 #include "app/composition/allowed_stream.h"
 #include "app/composition/composition.h"
 #include "app/session_gate.h"
-#include "app/signed_in_page.h"
 #include "core/api_exception.h"
 #include "features/auth/auth_bloc.h"
 #include "features/auth/auth_form_cubit.h"
 #include "features/auth/login_screen.h"
 #include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/ui/connector_home.h"
 #include "shared/skeleton.h"
 #include "shared/snack_bar.h"
 
@@ -87,7 +87,7 @@ QWidget *VeltrixApp::makeSignIn()
 
 QWidget *VeltrixApp::makeHome(const AppUser &user)
 {
-    auto *home = new SignedInPage(user, *m_bloc);
+    auto *home = new ConnectorHome(*m_connector, *m_bloc, user, m_tally, QUrl(QString::fromStdString(m_webAppUrl)));
     if (m_notRemembered && !m_notRememberedSaid) {
         m_notRememberedSaid = true;
         QTimer::singleShot(0, home, [home] { ui::showError(home, ApiException(kNotRemembered)); });
