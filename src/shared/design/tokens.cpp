@@ -20,14 +20,14 @@ BadgeColors badgeColors(BadgeTone tone)
 
 namespace {
 
-struct RoleSpec {
+struct RoleStyle {
     int pixelSize;
     int weight;
     QRgb color;
     qreal letterSpacing = 0;
 };
 
-RoleSpec spec(TextRole role)
+RoleStyle roleStyle(TextRole role)
 {
     constexpr int bold = QFont::Bold, semi = QFont::DemiBold, regular = QFont::Normal;
     switch (role) {
@@ -59,7 +59,7 @@ RoleSpec spec(TextRole role)
 
 QFont font(TextRole role)
 {
-    const RoleSpec s = spec(role);
+    const RoleStyle s = roleStyle(role);
     QFont f = QApplication::font();
     f.setPixelSize(s.pixelSize);
     f.setWeight(QFont::Weight(s.weight));
@@ -68,7 +68,7 @@ QFont font(TextRole role)
     return f;
 }
 
-QColor textColor(TextRole role) { return QColor(spec(role).color); }
+QColor textColor(TextRole role) { return QColor(roleStyle(role).color); }
 
 void applyTextRole(QWidget *widget, TextRole role)
 {
