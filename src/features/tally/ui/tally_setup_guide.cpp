@@ -234,7 +234,7 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
         m_steps[i] = new GuideStepWidget(static_cast<int>(i + 1), initial.steps[i].title, this);
         layout->addWidget(m_steps[i]);
     }
-    auto help = [](const QString &text, QWidget *parent) { return new ui::HelperText(text, parent); };
+    auto help = [](const QString &text, QWidget *owner) { return new ui::HelperText(text, owner); };
 
     step(1)->addBody(help(QStringLiteral("On the computer where TallyPrime is installed, install the Veltrix "
                                          "(Veltrix-Setup.exe) and open it. The Windows billing app has the same "
