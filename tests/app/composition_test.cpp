@@ -6,7 +6,7 @@
 #include "app/composition/launch_options.h"
 #include "app/composition/session_token_store.h"
 #include "app/platform_services.h"
-#include "backend/await_task.h"
+#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/prefs_store.h"
 #include "data/repositories/auth_repository.h"

@@ -1,6 +1,6 @@
 #include "features/tally/ui/waiting_cubit.h"
 
-#include "backend/await_task.h"
+#include "support/await_task.h"
 #include "home/fake_tally_repository.h"
 
 #include <gtest/gtest.h>
