@@ -12,6 +12,7 @@
 #include "features/tally/tally_client.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -38,6 +39,10 @@ struct HomeFixture {
                 [this] { return now; })
     {
     }
+
+    // Loads that views started just before the test ended are still waiting on
+    // the fake's timer: let them finish so that no coroutine is left suspended.
+    ~HomeFixture() { QTest::qWait(repository.delayMs + 50); }
 
     QTemporaryDir dir;
     FakeTallyRepository repository;
