@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolTip>
@@ -149,6 +151,23 @@ TEST_F(HomeScreens, GuideAndCompanies)
     QTRY_VERIFY(home.companies()->rowFor("a")->findChild<WaitingLine *>()->isVisible());
     save(&home, QStringLiteral("home-all-done"));
     EXPECT_FALSE(home.guide()->view().currentStep);
+
+    // Every control on screen is named as it reads and can be reached with Tab.
+    for (auto *button : home.findChildren<QAbstractButton *>()) {
+        // The search field's magnifier is a picture inside the field, not a control.
+        if (!button->isVisibleTo(&home) || qobject_cast<QLineEdit *>(button->parent()))
+            continue;
+        const QString label = button->text().isEmpty() ? button->toolTip() : button->text().remove(QLatin1Char('&'));
+        EXPECT_FALSE(label.isEmpty()) << button->objectName().toStdString();
+        EXPECT_EQ(button->accessibleName(), label) << button->objectName().toStdString();
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << label.toStdString();
+    }
+    for (auto *field : home.findChildren<QLineEdit *>()) {
+        if (!field->isVisibleTo(&home))
+            continue;
+        EXPECT_FALSE(field->accessibleName().isEmpty()) << field->objectName().toStdString();
+        EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus) << field->objectName().toStdString();
+    }
 
     // The mirror badge's tooltip.
     for (auto *badge : home.companies()->rowFor("a")->findChildren<ui::StatusBadge *>()) {
