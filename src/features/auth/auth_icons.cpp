@@ -1,5 +1,7 @@
 #include "features/auth/auth_icons.h"
 
+#include "shared/design/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,25 +55,12 @@ void draw(QPainter &p, AuthIcon kind)
 
 QPixmap authIconPixmap(AuthIcon kind, const QColor &color, int size, qreal devicePixelRatio)
 {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p, kind);
-    return pixmap;
+    return ui::linePixmap([kind](QPainter &p) { draw(p, kind); }, color, size, devicePixelRatio);
 }
 
 QIcon authIcon(AuthIcon kind, const QColor &color, int size)
 {
-    QIcon icon;
-    icon.addPixmap(authIconPixmap(kind, color, size, 1.0));
-    icon.addPixmap(authIconPixmap(kind, color, size, 2.0));
-    return icon;
+    return ui::lineIcon([&](qreal ratio) { return authIconPixmap(kind, color, size, ratio); });
 }
 
 } // namespace veltrix
