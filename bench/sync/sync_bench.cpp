@@ -211,12 +211,15 @@ class TimedRepository final : public TallyRepository {
 public:
     using TallyRepository::TallyRepository;
     double cpu = 0;
+    double wall = 0; // waiting on the service included
     std::vector<double> uploadSeconds; // wall time of each voucher upload
 
     QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> version) override
     {
         const double t0 = bench::processCpuSeconds();
+        const double wall0 = bench::wallSeconds();
         TallyCompany company = co_await TallyRepository::link(std::move(info), std::move(version));
+        wall += bench::wallSeconds() - wall0;
         cpu += bench::processCpuSeconds() - t0;
         co_return company;
     }
@@ -224,7 +227,9 @@ public:
                                  std::vector<TallyStockValue> values) override
     {
         const double t0 = bench::processCpuSeconds();
+        const double wall0 = bench::wallSeconds();
         co_await TallyRepository::putMasters(std::move(id), std::move(ledgers), std::move(items), std::move(values));
+        wall += bench::wallSeconds() - wall0;
         cpu += bench::processCpuSeconds() - t0;
     }
     QCoro::Task<std::int64_t> postVouchers(std::string id, std::vector<TallyVoucher> vouchers) override
@@ -233,6 +238,7 @@ public:
         const double wall0 = bench::wallSeconds();
         const std::int64_t count = co_await TallyRepository::postVouchers(std::move(id), std::move(vouchers));
         uploadSeconds.push_back(bench::wallSeconds() - wall0);
+        wall += bench::wallSeconds() - wall0;
         cpu += bench::processCpuSeconds() - t0;
         co_return count;
     }
@@ -240,8 +246,10 @@ public:
                                        std::int64_t syncedAlterId, std::optional<std::string> version) override
     {
         const double t0 = bench::processCpuSeconds();
+        const double wall0 = bench::wallSeconds();
         TallyCompany company =
             co_await TallyRepository::syncDone(std::move(id), altMstId, altVchId, syncedAlterId, std::move(version));
+        wall += bench::wallSeconds() - wall0;
         cpu += bench::processCpuSeconds() - t0;
         co_return company;
     }
@@ -252,6 +260,9 @@ struct Phase {
     double mainThreadCpu = 0;
     double wall = 0;
     double serviceCalls = 0;
+    double serviceWall = 0;
+    long startKb = 0;
+    std::vector<std::pair<std::string, double>> stages; // wall seconds each
     double medianUpload = 0; // seconds; 0 without uploads
     std::size_t uploads = 0;
     long peakKb = 0;
@@ -265,19 +276,35 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
                    httplib::Client &serviceControl)
 {
     repository.cpu = 0;
+    repository.wall = 0;
     repository.uploadSeconds.clear();
     tallyControl.Delete("/requests");
     serviceControl.Delete("/control/requests");
     resetPeakMemory();
     Phase phase;
+    phase.startKb = statusKb("VmRSS:");
     const double cpu0 = bench::processCpuSeconds();
     const double thread0 = bench::threadCpuSeconds();
     const double wall0 = bench::wallSeconds();
-    phase.company = run(sync.sync(info, false, {}, version));
+    // Wall time per stage the sync reports: where a slow peer shows.
+    double stageStart = wall0;
+    const auto progress = [&](const TallySyncProgress &p) {
+        if (phase.stages.empty() || phase.stages.back().first != p.message) {
+            const double now = bench::wallSeconds();
+            if (!phase.stages.empty())
+                phase.stages.back().second = now - stageStart;
+            phase.stages.emplace_back(p.message, 0.0);
+            stageStart = now;
+        }
+    };
+    phase.company = run(sync.sync(info, false, progress, version));
     phase.wall = bench::wallSeconds() - wall0;
+    if (!phase.stages.empty())
+        phase.stages.back().second = wall0 + phase.wall - stageStart;
     phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
     phase.cpu = bench::processCpuSeconds() - cpu0;
     phase.serviceCalls = repository.cpu;
+    phase.serviceWall = repository.wall;
     phase.peakKb = statusKb("VmHWM:");
     std::vector<double> uploads = repository.uploadSeconds;
     phase.uploads = uploads.size();
@@ -294,6 +321,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
 // is fetched again (not timed), then decoded and parsed (timed).
 struct Floor {
     double cpu = 0;
+    double fetchWall = 0; // the stand-in making and sending the answers
     std::int64_t bytes = 0;
     int answers = 0;
 };
@@ -306,7 +334,9 @@ Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
 {
     Floor floor;
     forEachAnswer(info, [&](const std::string &request, const auto &parse) {
+        const double wall0 = bench::wallSeconds();
         const auto reply = tally.Post("/", request, "text/xml; charset=utf-8");
+        floor.fetchWall += bench::wallSeconds() - wall0;
         if (!reply || reply->status != 200)
             throw std::runtime_error("the stand-in TallyPrime did not answer");
         floor.bytes += static_cast<std::int64_t>(reply->body.size());
@@ -373,9 +403,17 @@ void report(const char *title, const Phase &phase)
     std::printf("%s\n", title);
     std::printf("  connector CPU (process) %8.2f s   main thread %6.2f s   wall %6.2f s\n", phase.cpu,
                 phase.mainThreadCpu, phase.wall);
-    std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies)\n", phase.serviceCalls);
+    std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies); their wall %.2f s\n",
+                phase.serviceCalls, phase.serviceWall);
     std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
-    std::printf("  peak resident memory    %8.1f MB\n", static_cast<double>(phase.peakKb) / 1024.0);
+    std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB)\n",
+                static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0);
+    std::string stages;
+    for (const auto &[stage, seconds] : phase.stages) {
+        if (seconds >= 0.005)
+            stages += (stages.empty() ? "" : ", ") + stage + " " + std::to_string(seconds).substr(0, 4) + " s";
+    }
+    std::printf("  wall per stage          %s\n", stages.c_str());
     std::printf("  requests to TallyPrime  %s\n", countsText(phase.tallyRequests).c_str());
     std::printf("  requests to the service %s\n", countsText(phase.serviceRequests).c_str());
     std::printf("  service holds %lld vouchers\n", static_cast<long long>(phase.company.voucherCount));
@@ -480,6 +518,8 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             const Floor floor = decodeAndParseFloor(tallyHttp, info);
             std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU\n",
                         floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
+            std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n",
+                        floor.fetchWall);
             std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
                         throughClient(client, info));
             std::printf("First sync CPU / decode+parse CPU: %.2f\n", initial.cpu / floor.cpu);

@@ -54,7 +54,7 @@ private:
     qint64 m_position = 0;
 };
 
-constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 using PieceSink = std::function<void(std::string_view)>;
 
@@ -161,6 +161,11 @@ private:
         if (!m_connected) {
             m_connected = true;
             m_connectTimer->stop();
+            // Qt hands the limit on to its network thread only once the
+            // request has started there, which for a request with a body is
+            // after post() returned: set before that, it is silently dropped
+            // and the whole answer piles up in Qt's buffers.
+            m_reply->setReadBufferSize(kReadBufferBytes);
         }
         m_receiveTimer->start(); // the receive timeout counts silence
     }
