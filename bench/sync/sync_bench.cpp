@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -148,6 +149,26 @@ void topUp(tally_sim::Company &company, const Options &options)
 }
 
 // ---- measuring, in the parent ----
+
+pid_t g_standIns = 0; // the child running both stand-ins
+
+// CPU seconds the stand-ins' process has used so far (all its threads).
+double standInsCpuSeconds()
+{
+    std::ifstream stat("/proc/" + std::to_string(g_standIns) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) // state ... cmajflt: fields 3 to 13
+        fields >> skip;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // The peak resident size starts again from the current one, after the heap
 // has given back what earlier phases freed (else their leftovers would count
@@ -261,6 +282,7 @@ struct Phase {
     double wall = 0;
     double serviceCalls = 0;
     double serviceWall = 0;
+    double standInsCpu = 0;
     long startKb = 0;
     std::vector<std::pair<std::string, double>> stages; // wall seconds each
     double medianUpload = 0; // seconds; 0 without uploads
@@ -286,6 +308,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     const double cpu0 = bench::processCpuSeconds();
     const double thread0 = bench::threadCpuSeconds();
     const double wall0 = bench::wallSeconds();
+    const double standIns0 = standInsCpuSeconds();
     // Wall time per stage the sync reports: where a slow peer shows.
     double stageStart = wall0;
     const auto progress = [&](const TallySyncProgress &p) {
@@ -302,6 +325,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     if (!phase.stages.empty())
         phase.stages.back().second = wall0 + phase.wall - stageStart;
     phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
+    phase.standInsCpu = standInsCpuSeconds() - standIns0;
     phase.cpu = bench::processCpuSeconds() - cpu0;
     phase.serviceCalls = repository.cpu;
     phase.serviceWall = repository.wall;
@@ -405,6 +429,7 @@ void report(const char *title, const Phase &phase)
                 phase.mainThreadCpu, phase.wall);
     std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies); their wall %.2f s\n",
                 phase.serviceCalls, phase.serviceWall);
+    std::printf("  stand-ins' CPU meanwhile %7.2f s (both peers, on the same two cores)\n", phase.standInsCpu);
     std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
     std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB)\n",
                 static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0);
@@ -466,6 +491,7 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
     }
     close(up[1]);
     close(down[0]);
+    g_standIns = child;
 
     std::string line;
     char c;

@@ -143,23 +143,56 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const auto uploadFraction = [&] {
         return 0.1 + 0.85 * (static_cast<double>(std::min(done, changedCount)) / static_cast<double>(changedCount));
     };
-    for (const std::string &month : months) {
-        report({"Uploading vouchers", uploadFraction()});
+    // TallyPrime makes the next month's answer while this month's vouchers go
+    // to the service, so neither peer waits for the other; TallyPrime still
+    // gets one request at a time, and at most two months are in memory.
+    const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
+    const std::vector<std::string> monthList(months.begin(), months.end());
+    const auto exportMonth = [&](const std::string &month) {
         const std::string monthStart = month + "-01";
         const std::string monthEnd = isoDate(lastDayOfMonth(parseIsoDate(monthStart)));
-        const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
-        std::vector<TallyVoucher> vouchers = tally_xml::parseVouchers(
-            co_await m_tally.exportRequest(tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter)),
-            voucherTypes);
+        return m_tally.exportRequest(tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter));
+    };
+    std::optional<QCoro::Task<TallyDocument>> next;
+    if (!monthList.empty())
+        next.emplace(exportMonth(monthList.front()));
+    std::exception_ptr failure;
+    for (std::size_t m = 0; m < monthList.size() && !failure; ++m) {
+        report({"Uploading vouchers", uploadFraction()});
+        QCoro::Task<TallyDocument> current = std::move(*next);
+        next.reset();
+        try {
+            std::vector<TallyVoucher> vouchers;
+            {
+                const TallyDocument document = co_await std::move(current);
+                if (m + 1 < monthList.size())
+                    next.emplace(exportMonth(monthList[m + 1]));
+                vouchers = tally_xml::parseVouchers(document, voucherTypes);
+            }
 
-        for (std::size_t start = 0; start < vouchers.size(); start += static_cast<std::size_t>(m_batchSize)) {
-            const std::size_t end = std::min(vouchers.size(), start + static_cast<std::size_t>(m_batchSize));
-            std::vector<TallyVoucher> batch(std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(start)),
-                                            std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(end)));
-            count = co_await m_repository.postVouchers(company.id, std::move(batch));
-            done += end - start;
-            report({"Uploading vouchers", uploadFraction()});
+            for (std::size_t start = 0; start < vouchers.size(); start += static_cast<std::size_t>(m_batchSize)) {
+                const std::size_t end = std::min(vouchers.size(), start + static_cast<std::size_t>(m_batchSize));
+                std::vector<TallyVoucher> batch(
+                    std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(end)));
+                count = co_await m_repository.postVouchers(company.id, std::move(batch));
+                done += end - start;
+                report({"Uploading vouchers", uploadFraction()});
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
+    }
+    if (failure) {
+        // A month already asked for is waited for, whatever it brings: nothing
+        // of this sync may still be running once it has failed.
+        if (next) {
+            try {
+                co_await std::move(*next);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(failure);
     }
 
     if (count != static_cast<std::int64_t>(stubs.size())) {
