@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,15 +52,21 @@ std::vector<TableRowData> companyRows()
     return rows;
 }
 
+// The card as the home screen holds it: in a scroll area of the 1100 × 820
+// window, so a redraw paints the part of the page on view.
 struct Window {
     QWidget window;
     RowsCard *card;
     Window()
     {
         auto *layout = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
         card = new RowsCard("Search this list");
-        layout->addWidget(card);
-        window.resize(1000, 1600);
+        scroll->setWidget(card);
+        layout->addWidget(scroll);
+        window.resize(1100, 820);
         window.show();
         QApplication::processEvents();
         card->setRows(companyRows());

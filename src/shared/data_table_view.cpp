@@ -118,7 +118,16 @@ struct RowsCard::Slot : public QWidget {
         layout->addWidget(new FadeSlideIn(staggerIndex, cell, this));
     }
     QWidget *cell;
+    int generation = 0; // of the rows its cell was last drawn from
+    quint64 parkedAt = 0;
 };
+
+namespace {
+
+// Enough for a search typed and taken back over a page of 100 rows.
+constexpr int kParkedRows = 100;
+
+} // namespace
 
 RowsCard::RowsCard(const QString &searchHint, const QStringList &columns, QWidget *parent)
     : QFrame(parent), m_cubit(columns.isEmpty() ? std::nullopt : std::optional<int>(0))
@@ -210,7 +219,7 @@ void RowsCard::setRows(std::vector<TableRowData> rows)
     // Lower-cased once here, so that each typed character only scans them.
     for (TableRowData &row : m_rows)
         row.searchText = row.searchText.toLower();
-    m_rowsChanged = true;
+    ++m_generation;
     render();
 }
 
@@ -224,13 +233,14 @@ QList<QWidget *> RowsCard::rowWidgets() const
 
 void RowsCard::render()
 {
-    const bool refreshCells = std::exchange(m_rowsChanged, false);
     const TableViewState &state = m_cubit.state();
     if (m_rows.empty()) {
         for (Slot *slot : m_slots)
             delete slot;
         m_slots.clear();
         m_slotByKey.clear();
+        qDeleteAll(m_parked);
+        m_parked.clear();
         m_content->hide();
         m_emptyHolder->show();
         return;
@@ -238,7 +248,7 @@ void RowsCard::render()
     m_emptyHolder->hide();
     m_content->show();
 
-    const std::vector<int> visible = visibleRows(m_rows, state);
+    const std::vector<int> visible = visibleRows(m_rows, state, Qt::CaseSensitive); // lower-cased in setRows
     const TablePage page = tablePage(int(visible.size()), state);
 
     if (m_sort) {
@@ -248,27 +258,29 @@ void RowsCard::render()
                       state.ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
     }
 
-    // Rows on view, keyed: kept widgets move, new ones are built, the rest go.
+    // Rows on view, keyed: kept and parked widgets move (redrawn if the rows
+    // changed since), new ones are built, the rest are parked.
     std::vector<Slot *> onView;
     QHash<QString, Slot *> byKey;
     onView.reserve(std::size_t(page.count()));
     for (int i = 0; i < page.count(); ++i) {
         const TableRowData &row = m_rows[std::size_t(visible[std::size_t(page.first() + i)])];
         Slot *slot = m_slotByKey.take(row.key);
+        if (!slot)
+            slot = m_parked.take(row.key);
         if (slot) {
-            if (refreshCells && row.cell)
+            if (slot->generation != m_generation && row.cell)
                 row.cell(slot->cell);
         } else {
             QWidget *cell = row.cell ? row.cell(nullptr) : new QWidget;
             ++m_built;
             slot = new Slot(cell, i, m_rowsLayout->parentWidget());
         }
+        slot->generation = m_generation;
         byKey.insert(row.key, slot);
         onView.push_back(slot);
     }
-    for (Slot *gone : std::as_const(m_slotByKey))
-        delete gone;
-    m_slotByKey = std::move(byKey);
+    const QHash<QString, Slot *> gone = std::exchange(m_slotByKey, std::move(byKey));
     bool anyNew = false;
     for (int i = 0; i < int(onView.size()); ++i) {
         Slot *slot = onView[std::size_t(i)];
@@ -278,14 +290,16 @@ void RowsCard::render()
             m_rowsLayout->insertWidget(i, slot);
         }
     }
-    if (anyNew) {
-        // Showing a widget lays out every ancestor at once; with the rows' box
-        // hidden meanwhile that happens once for the page, not once per new row.
-        // Not while a row holds the focus: hiding would take it away.
+    if (anyNew || !gone.isEmpty()) {
+        // Showing or hiding a widget lays out every ancestor at once; with the
+        // rows' box hidden meanwhile that happens once for the page, not once
+        // per row. Not while a row holds the focus: hiding would take it away.
         QWidget *box = m_rowsLayout->parentWidget();
         const bool batch = box->isVisible() && !box->isAncestorOf(QApplication::focusWidget());
         if (batch)
             box->hide();
+        for (auto it = gone.begin(); it != gone.end(); ++it)
+            park(it.key(), it.value());
         for (Slot *slot : onView)
             if (slot->isHidden())
                 slot->show();
@@ -304,6 +318,21 @@ void RowsCard::render()
     m_pager->render(page);
     if (orderChanged)
         updateTabOrder();
+}
+
+void RowsCard::park(const QString &key, Slot *slot)
+{
+    slot->hide();
+    slot->parkedAt = ++m_parkClock;
+    m_parked.insert(key, slot);
+    if (m_parked.size() > kParkedRows) {
+        auto oldest = m_parked.begin();
+        for (auto it = m_parked.begin(); it != m_parked.end(); ++it)
+            if (it.value()->parkedAt < oldest.value()->parkedAt)
+                oldest = it;
+        delete oldest.value();
+        m_parked.erase(oldest);
+    }
 }
 
 void RowsCard::updateTabOrder()

@@ -63,9 +63,11 @@ private:
     void render();
     void updateTabOrder();
 
+    void park(const QString &key, Slot *slot);
+
     TableViewCubit m_cubit;
     std::vector<TableRowData> m_rows;
-    bool m_rowsChanged = false;
+    int m_generation = 0; // one more for each setRows: a slot of an older one is refreshed
     QWidget *m_emptyHolder;
     QWidget *m_emptyState = nullptr;
     QWidget *m_content;
@@ -78,6 +80,10 @@ private:
     TablePager *m_pager;
     std::vector<Slot *> m_slots; // in order on view
     QHash<QString, Slot *> m_slotByKey;
+    // Rows that left the page lately, hidden: a search typed and taken back, or
+    // a page turned back, shows them again without building them anew.
+    QHash<QString, Slot *> m_parked;
+    quint64 m_parkClock = 0;
     int m_built = 0;
 };
 

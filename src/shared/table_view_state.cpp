@@ -54,6 +54,12 @@ int compareSortValues(const QVariant &a, const QVariant &b)
 
 std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state)
 {
+    return visibleRows(rows, state, Qt::CaseInsensitive);
+}
+
+std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state,
+                             Qt::CaseSensitivity searchTexts)
+{
     const QStringList words = queryWords(state.query);
     std::vector<int> kept;
     kept.reserve(rows.size());
@@ -62,8 +68,10 @@ std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableV
             kept.push_back(int(i));
             continue;
         }
-        const QString text = rows[i].searchText.toLower();
-        if (std::all_of(words.begin(), words.end(), [&text](const QString &w) { return text.contains(w); }))
+        // Never a lower-cased copy of every row's text on each keystroke.
+        const QString &text = rows[i].searchText;
+        if (std::all_of(words.begin(), words.end(),
+                        [&text, searchTexts](const QString &w) { return text.contains(w, searchTexts); }))
             kept.push_back(int(i));
     }
     if (!state.sortColumn)

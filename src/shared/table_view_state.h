@@ -43,6 +43,10 @@ int compareSortValues(const QVariant &a, const QVariant &b);
 // Indices (into rows) of the rows matching every word of the query, in the
 // state's order.
 std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state);
+// The same for rows whose search texts are lower-cased already
+// (Qt::CaseSensitive): the cheaper comparison for a card that keeps them so.
+std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state,
+                             Qt::CaseSensitivity searchTexts);
 
 // Where the card is in a list of `visibleCount` rows.
 struct TablePage {

@@ -120,6 +120,46 @@ TEST_F(RowsCardTest, NewRowsKeepSearchPageAndFocus)
     EXPECT_EQ(text("pagerPage"), "Page 1 of 2");
 }
 
+TEST_F(RowsCardTest, RowsThatLeaveThePageComeBackWithTheirWidgetsRedrawnFromNewRows)
+{
+    // Cells that show a text and take a new one in place.
+    int built = 0;
+    const auto rows = [&built](const QString &suffix) {
+        std::vector<TableRowData> list;
+        for (int n = 0; n < 20; ++n) {
+            const QString name = QStringLiteral("Company %1").arg(n, 4, 10, QLatin1Char('0'));
+            const QString label = name + suffix;
+            list.push_back(TableRowData{name,
+                                        [label, &built](QWidget *existing) -> QWidget * {
+                                            auto *cell = qobject_cast<QLabel *>(existing);
+                                            if (!cell) {
+                                                ++built;
+                                                cell = new QLabel;
+                                            }
+                                            cell->setText(label);
+                                            return cell;
+                                        },
+                                        {},
+                                        name});
+        }
+        return list;
+    };
+    card->setRows(rows(" before"));
+    const QWidget *first = card->rowWidgets().at(0);
+    EXPECT_EQ(built, 20);
+
+    QTest::keyClicks(card->searchField(), "company 0019");
+    ASSERT_EQ(card->rowWidgets().size(), 1);
+    card->setRows(rows(" after")); // a sync republishes while the others are off the page
+    card->searchField()->clear();
+
+    ASSERT_EQ(card->rowWidgets().size(), 20);
+    EXPECT_EQ(card->rowWidgets().at(0), first);
+    EXPECT_EQ(built, 20); // none built again
+    for (QWidget *cell : card->rowWidgets())
+        EXPECT_TRUE(qobject_cast<QLabel *>(cell)->text().endsWith(" after")) << qobject_cast<QLabel *>(cell)->text().toStdString();
+}
+
 TEST_F(RowsCardTest, RowsOnViewFollowSearchAndPageSize)
 {
     card->setRows(companyRows(60));
