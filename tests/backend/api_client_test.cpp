@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace veltrix;
@@ -113,8 +114,15 @@ public:
         ::close(m_listen);
     }
     QUrl apiBaseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_port)); }
+    int port() const { return m_port; }
     int count() const { return m_count; }
     int posts() const { return m_posts; }
+    // The request line of the last request, "GET /api/v1/me HTTP/1.1".
+    std::string lastRequestLine() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastRequestLine;
+    }
 
 private:
     // One whole request from the connection, or "" when it closed or went quiet.
@@ -146,6 +154,10 @@ private:
 
     void counted(const std::string &request)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastRequestLine = request.substr(0, request.find("\r\n"));
+        }
         ++m_count;
         if (request.rfind("POST ", 0) == 0)
             ++m_posts;
@@ -183,6 +195,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_count{0};
     std::atomic<int> m_posts{0};
+    mutable std::mutex m_mutex;
+    std::string m_lastRequestLine;
     std::thread m_thread;
 };
 
@@ -429,6 +443,27 @@ TEST(ApiClientOnce, PlainQtPostIsSentAgainWhenTheConnectionClosesWithoutAnswer)
     QCoro::waitFor(qCoro(reply).waitForFinished(std::chrono::seconds(10)));
     reply->deleteLater();
     EXPECT_GE(server.count(), 2);
+}
+
+// Offices reach the internet through a proxy: the one the system names (here
+// through the environment, as on a Linux desktop) carries the requests.
+TEST(ApiClientProxy, RequestsGoThroughTheSystemsProxy)
+{
+    ClosingServer proxy;
+    const QByteArray saved = qgetenv("https_proxy");
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    qputenv("https_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.port()));
+    qunsetenv("no_proxy");
+    MemoryTokenStore tokens("a.b.c");
+    ApiClient client(tokens, QUrl(QStringLiteral("https://billing.example.test/api/v1")), ApiTimeouts{2s, 2s});
+    const ApiException e = failureOf(client.get("/me"));
+    saved.isNull() ? qunsetenv("https_proxy") : qputenv("https_proxy", saved);
+    if (!savedNoProxy.isNull())
+        qputenv("no_proxy", savedNoProxy);
+
+    // Through the proxy's tunnel, so the token never reached the proxy in the clear.
+    EXPECT_EQ(proxy.lastRequestLine(), "CONNECT billing.example.test:443 HTTP/1.1");
+    EXPECT_FALSE(e.message().empty());
 }
 
 TEST(ApiClientOnce, APostIsNeverRepeatedByTheTransport)
