@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 using namespace veltrix;
@@ -38,7 +38,10 @@ std::size_t utf16Length(const std::string &s)
     return units;
 }
 
-void checkCapped(const std::string &s, std::size_t limit) { check(utf16Length(s) <= limit); }
+void checkCapped(const std::string &s, std::size_t limit)
+{
+    check(utf16Length(s) <= limit);
+}
 void checkCapped(const std::optional<std::string> &s, std::size_t limit)
 {
     if (s) {
@@ -47,7 +50,10 @@ void checkCapped(const std::optional<std::string> &s, std::size_t limit)
     }
 }
 
-bool isIsoDate(const std::string &s) { return s.size() == 10 && s[4] == '-' && s[7] == '-'; }
+bool isIsoDate(const std::string &s)
+{
+    return s.size() == 10 && s[4] == '-' && s[7] == '-';
+}
 
 // The parsed document as text, or the error it raised.
 std::string outcome(const std::function<TallyDocument()> &read)
@@ -82,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               for (std::size_t at = 0; at < size; at += piece)
                   decoder.feed(bytes.substr(at, piece));
               return decoder.finishDocument();
-          }) == plain);
+          })
+          == plain);
 
     // The stubs as the sync reads them, in pieces as they arrive: the tree's
     // stubs exactly, or nothing (the answer is then read as a tree).

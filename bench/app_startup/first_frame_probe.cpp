@@ -3,9 +3,9 @@
 // with --idle-signed-in EMAIL PASSWORD, signs in through the form, lets the home
 // page sit idle for three seconds and prints "rss-kb N".
 
+#include "app/connector_app.h"
 #include "app/main.h"
 #include "app/session_gate.h"
-#include "app/connector_app.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,7 +33,7 @@ long residentKilobytes()
 
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(std::function<void()> then) : m_then(std::move(then)) {}
+    explicit FirstPaint(std::function<void()> then) : m_then(std::move(then)) { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

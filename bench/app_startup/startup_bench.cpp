@@ -89,8 +89,7 @@ int main(int argc, char **argv)
     service.createAccount(owner);
 
     QTemporaryDir data;
-    const QProcessEnvironment env =
-        probeEnvironment(platform, QString::fromStdString(service.baseUrl()), data.path());
+    const QProcessEnvironment env = probeEnvironment(platform, QString::fromStdString(service.baseUrl()), data.path());
 
     firstFrameMs(env); // warms the caches
     std::vector<double> runs;

@@ -13,15 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -33,30 +33,32 @@ double cpuMs(pid_t process)
 {
     double total = 0;
     std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
         std::ifstream stat(task.path() / "schedstat");
         unsigned long long runNs = 0;
-        if (stat >> runNs) total += static_cast<double>(runNs) / 1e6;
+        if (stat >> runNs)
+            total += static_cast<double>(runNs) / 1e6;
     }
     return total;
 }
 
 struct Start {
     double wallMs = -1; // from spawning to the "first frame" line
-    double cpuMs = -1;  // used by then
+    double cpuMs = -1; // used by then
 };
 
 // Negative times on failure.
-Start firstFrame(const std::string& program)
+Start firstFrame(const std::string &program)
 {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
+    if (pipe(pipeFds) != 0)
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     std::string smoke = "--smoke-test";
-    char* argv[] = {const_cast<char*>(program.c_str()), smoke.data(), nullptr};
+    char *argv[] = {const_cast<char *>(program.c_str()), smoke.data(), nullptr};
 
     const auto start = Clock::now();
     pid_t child = 0;
@@ -97,7 +99,7 @@ Summary summarise(std::vector<double> times)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
@@ -133,7 +135,7 @@ int main(int argc, char** argv)
     fs::remove_all(folder);
 
     std::printf("first frame on screen, %d rounds each, ms      median    p10    p90\n", rounds);
-    auto row = [](const char* what, const std::vector<double>& times) {
+    auto row = [](const char *what, const std::vector<double> &times) {
         const Summary s = summarise(times);
         std::printf("  %-40s %8.1f %6.1f %6.1f\n", what, s.median, s.p10, s.p90);
     };

@@ -8,13 +8,14 @@
 
 #include <memory>
 
-extern "C" void* veltrix_app_main(VeltrixEngineRef engine, int argc, const char* const* argv);
+extern "C" void *veltrix_app_main(VeltrixEngineRef engine, int argc, const char *const *argv);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    std::unique_ptr<QWidget> root(static_cast<QWidget*>(veltrix_app_main(nullptr, argc - 1, argv + 1)));
-    if (!root) return 1;
+    std::unique_ptr<QWidget> root(static_cast<QWidget *>(veltrix_app_main(nullptr, argc - 1, argv + 1)));
+    if (!root)
+        return 1;
     root->setWindowTitle(QStringLiteral("Veltrix"));
     root->resize(1100, 820);
     root->show();

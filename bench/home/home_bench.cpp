@@ -27,8 +27,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -39,7 +39,7 @@ using namespace veltrix;
 class NoLock final : public ConnectorLock {
 public:
     bool tryAcquire() override { return true; }
-    void release() override {}
+    void release() override { }
 };
 
 long residentKiB()
@@ -95,7 +95,7 @@ double threadCpuMs()
 }
 
 // CPU time of the UI thread for `redraw` plus the events it leaves behind.
-template<typename F>
+template <typename F>
 double cpuMsOf(F &&redraw)
 {
     const double start = threadCpuMs();

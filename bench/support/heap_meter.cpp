@@ -52,21 +52,57 @@ void *operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t n) { return operator new(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return trackedAlloc(n); }
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return trackedAlloc(n); }
-void operator delete(void *p) noexcept { trackedFree(p); }
-void operator delete[](void *p) noexcept { trackedFree(p); }
-void operator delete(void *p, std::size_t) noexcept { trackedFree(p); }
-void operator delete[](void *p, std::size_t) noexcept { trackedFree(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { trackedFree(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { trackedFree(p); }
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    return trackedAlloc(n);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
+{
+    return trackedAlloc(n);
+}
+void operator delete(void *p) noexcept
+{
+    trackedFree(p);
+}
+void operator delete[](void *p) noexcept
+{
+    trackedFree(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    trackedFree(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    trackedFree(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    trackedFree(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    trackedFree(p);
+}
 
 namespace veltrix::bench {
 
-std::int64_t liveHeapBytes() { return g_live.load(); }
-std::int64_t peakHeapBytes() { return g_peak.load(); }
-void resetHeapPeak() { g_peak.store(g_live.load()); }
+std::int64_t liveHeapBytes()
+{
+    return g_live.load();
+}
+std::int64_t peakHeapBytes()
+{
+    return g_peak.load();
+}
+void resetHeapPeak()
+{
+    g_peak.store(g_live.load());
+}
 
 int runBenchmarks(int argc, char **argv)
 {

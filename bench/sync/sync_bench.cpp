@@ -268,8 +268,8 @@ public:
     {
         const double t0 = bench::processCpuSeconds();
         const double wall0 = bench::wallSeconds();
-        TallyCompany company =
-            co_await TallyRepository::syncDone(std::move(id), altMstId, altVchId, syncedAlterId, std::move(version));
+        TallyCompany company = co_await TallyRepository::syncDone(std::move(id), altMstId, altVchId, syncedAlterId,
+                                                                  std::move(version));
         wall += bench::wallSeconds() - wall0;
         cpu += bench::processCpuSeconds() - t0;
         co_return company;
@@ -294,8 +294,7 @@ struct Phase {
 };
 
 Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyCompanyInfo &info,
-                   const std::optional<std::string> &version, httplib::Client &tallyControl,
-                   httplib::Client &serviceControl)
+                   const std::optional<std::string> &version, httplib::Client &tallyControl, httplib::Client &serviceControl)
 {
     repository.cpu = 0;
     repository.wall = 0;
@@ -406,7 +405,8 @@ void forEachAnswer(const TallyCompanyInfo &info, const Read &read)
     for (const std::string &date : TallySync::stockValueDates(from, today))
         timed(fetch(tx::stockValueRequest(name, from, date)), [&](const TallyDocument &d) { tx::parseStockValue(d); });
     tx::ParentMap types;
-    timed(fetch(tx::voucherTypesRequest(name)), [&](const TallyDocument &d) { types = tx::parseParents(d, "VOUCHERTYPE"); });
+    timed(fetch(tx::voucherTypesRequest(name)),
+          [&](const TallyDocument &d) { types = tx::parseParents(d, "VOUCHERTYPE"); });
     std::set<std::string> months;
     timed(fetch(tx::voucherStubsRequest(name, from, yearEnd)), [&](const TallyDocument &d) {
         for (const TallyVoucherStub &stub : tx::parseVoucherStubs(d)) {
@@ -498,8 +498,8 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
     while (read(up[0], &c, 1) == 1 && c != '\n')
         line += c;
     Ports ports;
-    std::istringstream(line) >> ports.tally >> ports.tallyControl >> ports.service >> ports.serviceControl >> ports.token
-        >> ports.companyGuid;
+    std::istringstream(line) >> ports.tally >> ports.tallyControl >> ports.service >> ports.serviceControl
+        >> ports.token >> ports.companyGuid;
     if (ports.tally == 0) {
         std::fprintf(stderr, "sync_bench: the stand-ins did not start\n");
         return 1;
@@ -544,8 +544,7 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             const Floor floor = decodeAndParseFloor(tallyHttp, info);
             std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU\n",
                         floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
-            std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n",
-                        floor.fetchWall);
+            std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n", floor.fetchWall);
             std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
                         throughClient(client, info));
             std::printf("First sync CPU / decode+parse CPU: %.2f\n", initial.cpu / floor.cpu);
@@ -581,15 +580,24 @@ void printTable(const std::vector<Summary> &sizes)
             std::printf(format, value(s));
         std::printf("\n");
     };
-    row("first sync wall (s)", [](const Summary &s) { return s.first.wall; }, " %15.2f");
-    row("first sync CPU (s)", [](const Summary &s) { return s.first.cpu; }, " %15.2f");
-    row("  wall / CPU", [](const Summary &s) { return s.first.wall / s.first.cpu; }, " %15.2f");
-    row("  CPU / decode+parse", [](const Summary &s) { return s.first.cpu / s.floorCpu; }, " %15.2f");
-    row("  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
-    row("  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.first.peakKb) / 1024.0; }, " %15.1f");
-    row("re-sync wall (s)", [](const Summary &s) { return s.resync.wall; }, " %15.2f");
-    row("re-sync CPU (s)", [](const Summary &s) { return s.resync.cpu; }, " %15.2f");
-    row("  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.resync.peakKb) / 1024.0; }, " %15.1f");
+    row(
+        "first sync wall (s)", [](const Summary &s) { return s.first.wall; }, " %15.2f");
+    row(
+        "first sync CPU (s)", [](const Summary &s) { return s.first.cpu; }, " %15.2f");
+    row(
+        "  wall / CPU", [](const Summary &s) { return s.first.wall / s.first.cpu; }, " %15.2f");
+    row(
+        "  CPU / decode+parse", [](const Summary &s) { return s.first.cpu / s.floorCpu; }, " %15.2f");
+    row(
+        "  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
+    row(
+        "  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.first.peakKb) / 1024.0; }, " %15.1f");
+    row(
+        "re-sync wall (s)", [](const Summary &s) { return s.resync.wall; }, " %15.2f");
+    row(
+        "re-sync CPU (s)", [](const Summary &s) { return s.resync.cpu; }, " %15.2f");
+    row(
+        "  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.resync.peakKb) / 1024.0; }, " %15.1f");
 }
 
 } // namespace

@@ -30,34 +30,31 @@ std::string voucherExport(std::size_t targetUtf16Bytes)
                                               : "Sharma &amp; Sons " + std::to_string(n % 997);
         const std::string amount = std::to_string(1000 + n % 9000) + ".00";
         xml += "    <VOUCHER REMOTEID=\"6b1c2a3e-91f4-4bb0-8d6e-2c1f0a9b7d54-" + number
-            + "\" VCHKEY=\"6b1c2a3e-91f4-4bb0-8d6e-2c1f0a9b7d54-0000ab12:00000008\" VCHTYPE=\"Sales\" ACTION=\"Create\">\r\n"
-              "     <DATE TYPE=\"Date\">2024"
-            + std::string(n % 12 < 9 ? "0" : "") + std::to_string(n % 12 + 1) + "15</DATE>\r\n"
-            + "     <GUID TYPE=\"String\">6b1c2a3e-91f4-4bb0-8d6e-2c1f0a9b7d54-" + number + "</GUID>\r\n"
-            + "     <NARRATION TYPE=\"String\">Being goods sold to " + party + "&#13;&#10;Bill " + number
-            + (n % 200 == 0 ? "&#4;" : "") + "</NARRATION>\r\n"
-            + "     <VOUCHERTYPENAME TYPE=\"String\">Sales</VOUCHERTYPENAME>\r\n"
-              "     <VOUCHERNUMBER TYPE=\"String\">"
-            + number + "</VOUCHERNUMBER>\r\n"
-            + "     <PARTYLEDGERNAME TYPE=\"String\">" + party + "</PARTYLEDGERNAME>\r\n"
-            + "     <ISCANCELLED TYPE=\"Logical\">No</ISCANCELLED>\r\n"
-              "     <ALTERID TYPE=\"Number\"> "
-            + number + "</ALTERID>\r\n"
-            + "     <MASTERID TYPE=\"Number\"> " + number + "</MASTERID>\r\n"
-            + "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">" + party + "</LEDGERNAME>\r\n"
-            + "      <ISDEEMEDPOSITIVE TYPE=\"Logical\">Yes</ISDEEMEDPOSITIVE>\r\n"
-              "      <AMOUNT TYPE=\"Amount\">-"
-            + amount + "</AMOUNT>\r\n"
-            + "      <BILLALLOCATIONS.LIST>\r\n       <NAME TYPE=\"String\">INV/" + number + "</NAME>\r\n"
-            + "       <BILLTYPE TYPE=\"String\">New Ref</BILLTYPE>\r\n       <AMOUNT TYPE=\"Amount\">-" + amount
-            + "</AMOUNT>\r\n      </BILLALLOCATIONS.LIST>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
-            + "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">Sales @ 18%</LEDGERNAME>\r\n"
-            + "      <ISDEEMEDPOSITIVE TYPE=\"Logical\">No</ISDEEMEDPOSITIVE>\r\n      <AMOUNT TYPE=\"Amount\">" + amount
-            + "</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
-            + "     <ALLINVENTORYENTRIES.LIST>\r\n      <STOCKITEMNAME TYPE=\"String\">Cotton Shirt &quot;M&quot;</STOCKITEMNAME>\r\n"
-            + "      <RATE TYPE=\"Rate\">100.00/Nos</RATE>\r\n      <AMOUNT TYPE=\"Amount\">" + amount + "</AMOUNT>\r\n"
-            + "      <ACTUALQTY TYPE=\"Quantity\"> 10 Nos</ACTUALQTY>\r\n      <BILLEDQTY TYPE=\"Quantity\"> 10 Nos</BILLEDQTY>\r\n"
-            + "     </ALLINVENTORYENTRIES.LIST>\r\n    </VOUCHER>\r\n";
+               + "\" VCHKEY=\"6b1c2a3e-91f4-4bb0-8d6e-2c1f0a9b7d54-0000ab12:00000008\" VCHTYPE=\"Sales\" ACTION=\"Create\">\r\n"
+                 "     <DATE TYPE=\"Date\">2024"
+               + std::string(n % 12 < 9 ? "0" : "") + std::to_string(n % 12 + 1) + "15</DATE>\r\n"
+               + "     <GUID TYPE=\"String\">6b1c2a3e-91f4-4bb0-8d6e-2c1f0a9b7d54-" + number + "</GUID>\r\n"
+               + "     <NARRATION TYPE=\"String\">Being goods sold to " + party + "&#13;&#10;Bill " + number
+               + (n % 200 == 0 ? "&#4;" : "") + "</NARRATION>\r\n"
+               + "     <VOUCHERTYPENAME TYPE=\"String\">Sales</VOUCHERTYPENAME>\r\n"
+                 "     <VOUCHERNUMBER TYPE=\"String\">"
+               + number + "</VOUCHERNUMBER>\r\n" + "     <PARTYLEDGERNAME TYPE=\"String\">" + party + "</PARTYLEDGERNAME>\r\n"
+               + "     <ISCANCELLED TYPE=\"Logical\">No</ISCANCELLED>\r\n"
+                 "     <ALTERID TYPE=\"Number\"> "
+               + number + "</ALTERID>\r\n" + "     <MASTERID TYPE=\"Number\"> " + number + "</MASTERID>\r\n"
+               + "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">" + party + "</LEDGERNAME>\r\n"
+               + "      <ISDEEMEDPOSITIVE TYPE=\"Logical\">Yes</ISDEEMEDPOSITIVE>\r\n"
+                 "      <AMOUNT TYPE=\"Amount\">-"
+               + amount + "</AMOUNT>\r\n" + "      <BILLALLOCATIONS.LIST>\r\n       <NAME TYPE=\"String\">INV/" + number
+               + "</NAME>\r\n" + "       <BILLTYPE TYPE=\"String\">New Ref</BILLTYPE>\r\n       <AMOUNT TYPE=\"Amount\">-"
+               + amount + "</AMOUNT>\r\n      </BILLALLOCATIONS.LIST>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+               + "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">Sales @ 18%</LEDGERNAME>\r\n"
+               + "      <ISDEEMEDPOSITIVE TYPE=\"Logical\">No</ISDEEMEDPOSITIVE>\r\n      <AMOUNT TYPE=\"Amount\">"
+               + amount + "</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+               + "     <ALLINVENTORYENTRIES.LIST>\r\n      <STOCKITEMNAME TYPE=\"String\">Cotton Shirt &quot;M&quot;</STOCKITEMNAME>\r\n"
+               + "      <RATE TYPE=\"Rate\">100.00/Nos</RATE>\r\n      <AMOUNT TYPE=\"Amount\">" + amount + "</AMOUNT>\r\n"
+               + "      <ACTUALQTY TYPE=\"Quantity\"> 10 Nos</ACTUALQTY>\r\n      <BILLEDQTY TYPE=\"Quantity\"> 10 Nos</BILLEDQTY>\r\n"
+               + "     </ALLINVENTORYENTRIES.LIST>\r\n    </VOUCHER>\r\n";
     }
     xml += "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
     return xml;
@@ -195,14 +192,12 @@ void BM_PugixmlConvertsUtf16(benchmark::State &state)
     const std::string &raw = answer().utf16;
     for (auto _ : state) {
         pugi::xml_document document;
-        document.load_buffer(raw.data(), raw.size(), pugi::parse_default | pugi::parse_embed_pcdata,
-                             pugi::encoding_utf16_le);
+        document.load_buffer(raw.data(), raw.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf16_le);
         benchmark::DoNotOptimize(document.document_element());
     }
     measurePeak(state, raw.size(), raw.size(), [&] {
         pugi::xml_document document;
-        document.load_buffer(raw.data(), raw.size(), pugi::parse_default | pugi::parse_embed_pcdata,
-                             pugi::encoding_utf16_le);
+        document.load_buffer(raw.data(), raw.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf16_le);
     });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }

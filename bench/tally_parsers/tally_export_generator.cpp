@@ -120,8 +120,8 @@ std::string voucherExport(int count)
 
 std::string ledgerExport(int count)
 {
-    static const char *const kGroups[] = {"North Debtors", "South Debtors", "Sundry Creditors", "Local Suppliers",
-                                          "Bank Accounts", "Indirect Expenses", "Duties & Taxes", "Sales Accounts"};
+    static const char *const kGroups[] = {"North Debtors", "South Debtors",     "Sundry Creditors", "Local Suppliers",
+                                          "Bank Accounts", "Indirect Expenses", "Duties & Taxes",   "Sales Accounts"};
     std::string out = kHeader;
     out.reserve(static_cast<std::size_t>(count) * 2600 + 2048);
     for (int i = 0; i < count; ++i) {

@@ -81,8 +81,8 @@ double bareParse(const Answer &answer, Span &span)
     std::string buffer = answer.utf8;
     auto document = std::make_unique<pugi::xml_document>();
     const Clock start = Clock::now();
-    const pugi::xml_parse_result result =
-        document->load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = document->load_buffer_inplace(buffer.data(), buffer.size(),
+                                                                        pugi::parse_default, pugi::encoding_utf8);
     const Clock end = Clock::now();
     benchmark::DoNotOptimize(result);
     span.add(start, end);
@@ -90,7 +90,7 @@ double bareParse(const Answer &answer, Span &span)
 }
 
 enum class Decode {
-    OneGo,    // parseTallyAnswer: the answer's bytes become the text, decoded and scrubbed together
+    OneGo, // parseTallyAnswer: the answer's bytes become the text, decoded and scrubbed together
     FromView, // decodeTally into a new buffer, the bytes let go, then parseTally
     AsReceived, // TallyDecoder fed in network-sized pieces, then finishDocument, as TallyClient reads
 };
@@ -147,7 +147,8 @@ void sideBySide(benchmark::State &state, const Answer &answer, Decode decode, Re
         parsing.add(decoded, parsed);
         reading.add(parsed, end);
         records = result.size();
-        peak = std::max(peak, static_cast<double>(bench::peakHeapBytes() - baseline) / static_cast<double>(answer.utf16.size()));
+        peak = std::max(peak, static_cast<double>(bench::peakHeapBytes() - baseline)
+                                  / static_cast<double>(answer.utf16.size()));
     }
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.utf16.size()));
@@ -172,10 +173,10 @@ const ParentMap &voucherTypes()
 
 const ParentMap &groups()
 {
-    static const ParentMap map = {{"North Debtors", "Sundry Debtors"}, {"South Debtors", "Sundry Debtors"},
-                                  {"Sundry Debtors", "Current Assets"}, {"Current Assets", "Primary"},
-                                  {"Local Suppliers", "Sundry Creditors"},
-                                  {"Sundry Creditors", "Current Liabilities"}, {"Current Liabilities", "Primary"}};
+    static const ParentMap map = {{"North Debtors", "Sundry Debtors"},     {"South Debtors", "Sundry Debtors"},
+                                  {"Sundry Debtors", "Current Assets"},    {"Current Assets", "Primary"},
+                                  {"Local Suppliers", "Sundry Creditors"}, {"Sundry Creditors", "Current Liabilities"},
+                                  {"Current Liabilities", "Primary"}};
     return map;
 }
 
@@ -184,7 +185,10 @@ std::vector<TallyVoucher> readVouchers(const TallyDocument &document)
     return parseVouchers(document, voucherTypes());
 }
 
-std::vector<TallyLedger> readLedgers(const TallyDocument &document) { return parseLedgers(document, groups()); }
+std::vector<TallyLedger> readLedgers(const TallyDocument &document)
+{
+    return parseLedgers(document, groups());
+}
 
 void BM_Vouchers(benchmark::State &state)
 {
@@ -194,7 +198,10 @@ void BM_Vouchers_DecodeFromView(benchmark::State &state)
 {
     sideBySide(state, vouchersAnswer(), Decode::FromView, readVouchers);
 }
-void BM_Ledgers(benchmark::State &state) { sideBySide(state, ledgersAnswer(), Decode::OneGo, readLedgers); }
+void BM_Ledgers(benchmark::State &state)
+{
+    sideBySide(state, ledgersAnswer(), Decode::OneGo, readLedgers);
+}
 void BM_Ledgers_DecodeFromView(benchmark::State &state)
 {
     sideBySide(state, ledgersAnswer(), Decode::FromView, readLedgers);
@@ -218,4 +225,7 @@ BENCHMARK(BM_Ledgers_AsReceived)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv) { return veltrix::bench::runBenchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+    return veltrix::bench::runBenchmarks(argc, argv);
+}

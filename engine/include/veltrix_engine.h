@@ -23,15 +23,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VELTRIX_ENGINE_IMPLEMENTATION)
-#    define VELTRIX_ENGINE_EXPORT __declspec(dllexport)
-#  else
-#    define VELTRIX_ENGINE_EXPORT __declspec(dllimport)
-#  endif
-#  define VELTRIX_PLUGIN_EXPORT __declspec(dllexport)
+#if defined(VELTRIX_ENGINE_IMPLEMENTATION)
+#define VELTRIX_ENGINE_EXPORT __declspec(dllexport)
 #else
-#  define VELTRIX_ENGINE_EXPORT __attribute__((visibility("default")))
-#  define VELTRIX_PLUGIN_EXPORT __attribute__((visibility("default")))
+#define VELTRIX_ENGINE_EXPORT __declspec(dllimport)
+#endif
+#define VELTRIX_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define VELTRIX_ENGINE_EXPORT __attribute__((visibility("default")))
+#define VELTRIX_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -40,11 +40,11 @@ extern "C" {
 
 /* ---- Handles ----------------------------------------------------------- */
 
-typedef struct VeltrixEngine_* VeltrixEngineRef;
-typedef struct VeltrixViewController_* VeltrixViewControllerRef;
-typedef struct VeltrixView_* VeltrixViewRef;
-typedef struct VeltrixPluginRegistrar_* VeltrixPluginRegistrarRef;
-typedef struct VeltrixMessenger_* VeltrixMessengerRef;
+typedef struct VeltrixEngine_ *VeltrixEngineRef;
+typedef struct VeltrixViewController_ *VeltrixViewControllerRef;
+typedef struct VeltrixView_ *VeltrixViewRef;
+typedef struct VeltrixPluginRegistrar_ *VeltrixPluginRegistrarRef;
+typedef struct VeltrixMessenger_ *VeltrixMessengerRef;
 typedef struct VeltrixMessageResponseHandle_ VeltrixMessageResponseHandle;
 
 /* ---- Engine project ---------------------------------------------------- */
@@ -54,14 +54,14 @@ typedef struct VeltrixMessageResponseHandle_ VeltrixMessageResponseHandle;
  * needs: the struct and its strings may go away once VeltrixEngineCreate
  * returns. Fields not set must be zero (memset the struct first). */
 typedef struct {
-    const char* assets_path;              /* the application's asset folder */
-    const char* icu_data_path;            /* Unicode data (icudtl.dat) */
-    const char* app_code_path;            /* the compiled application code (data/app.so) */
-    const char* entrypoint;               /* NULL or "": VELTRIX_APP_DEFAULT_ENTRYPOINT */
-    int entrypoint_argc;                  /* arguments for the entry point, */
-    const char* const* entrypoint_argv;   /* UTF-8, without the program's path */
-    int gpu_preference;                   /* 0: the engine's default */
-    int ui_thread_policy;                 /* 0: the engine's default */
+    const char *assets_path; /* the application's asset folder */
+    const char *icu_data_path; /* Unicode data (icudtl.dat) */
+    const char *app_code_path; /* the compiled application code (data/app.so) */
+    const char *entrypoint; /* NULL or "": VELTRIX_APP_DEFAULT_ENTRYPOINT */
+    int entrypoint_argc; /* arguments for the entry point, */
+    const char *const *entrypoint_argv; /* UTF-8, without the program's path */
+    int gpu_preference; /* 0: the engine's default */
+    int ui_thread_policy; /* 0: the engine's default */
 } VeltrixEngineProject;
 
 /* ---- Application code -------------------------------------------------- */
@@ -73,29 +73,27 @@ typedef struct {
 /* The application code's entry: gets the engine (for its messenger) and the
  * project's arguments; returns the root view it built (for the Qt engine a
  * QWidget*, which the engine then owns) or NULL when it cannot start. */
-typedef void* (*VeltrixAppEntry)(VeltrixEngineRef engine, int argc, const char* const* argv);
+typedef void *(*VeltrixAppEntry)(VeltrixEngineRef engine, int argc, const char *const *argv);
 
 /* ---- Callbacks --------------------------------------------------------- */
 
-typedef void (*VeltrixVoidCallback)(void* user_data);
+typedef void (*VeltrixVoidCallback)(void *user_data);
 
 /* One incoming message on a channel. Valid only during the callback, except
  * response_handle, which stays valid until VeltrixMessengerSendResponse. */
 typedef struct {
-    size_t struct_size;                            /* sizeof(VeltrixMessage) */
-    const char* channel;                           /* UTF-8 channel name */
-    const uint8_t* message;                        /* payload bytes (may be NULL when empty) */
+    size_t struct_size; /* sizeof(VeltrixMessage) */
+    const char *channel; /* UTF-8 channel name */
+    const uint8_t *message; /* payload bytes (may be NULL when empty) */
     size_t message_size;
-    const VeltrixMessageResponseHandle* response_handle; /* answer once; NULL: no answer wanted */
+    const VeltrixMessageResponseHandle *response_handle; /* answer once; NULL: no answer wanted */
 } VeltrixMessage;
 
-typedef void (*VeltrixMessageCallback)(VeltrixMessengerRef messenger,
-                                       const VeltrixMessage* message,
-                                       void* user_data);
+typedef void (*VeltrixMessageCallback)(VeltrixMessengerRef messenger, const VeltrixMessage *message, void *user_data);
 
 /* The answer to a message sent with a reply; data is NULL when the receiver
  * answered nothing or no handler listens on the channel. */
-typedef void (*VeltrixBinaryReply)(const uint8_t* data, size_t data_size, void* user_data);
+typedef void (*VeltrixBinaryReply)(const uint8_t *data, size_t data_size, void *user_data);
 
 /* What every plugin library exports: one registration function. */
 typedef void (*VeltrixPluginRegisterFunction)(VeltrixPluginRegistrarRef registrar);
@@ -103,7 +101,7 @@ typedef void (*VeltrixPluginRegisterFunction)(VeltrixPluginRegistrarRef registra
 /* ---- Engine ------------------------------------------------------------ */
 
 /* Creates an engine for the project (nothing runs yet); NULL on failure. */
-VELTRIX_ENGINE_EXPORT VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project);
+VELTRIX_ENGINE_EXPORT VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject *project);
 
 /* Destroys an engine that was never handed to a view controller; true when it was destroyed. */
 VELTRIX_ENGINE_EXPORT bool VeltrixEngineDestroy(VeltrixEngineRef engine);
@@ -113,7 +111,7 @@ VELTRIX_ENGINE_EXPORT void VeltrixEngineReloadSystemFonts(VeltrixEngineRef engin
 
 /* The registrar for the plugin of this name (created on first call, owned by the engine). */
 VELTRIX_ENGINE_EXPORT VeltrixPluginRegistrarRef VeltrixEngineGetPluginRegistrar(VeltrixEngineRef engine,
-                                                                                const char* plugin_name);
+                                                                                const char *plugin_name);
 
 /* The engine's messenger, through which the application code reaches plugins (owned by the engine). */
 VELTRIX_ENGINE_EXPORT VeltrixMessengerRef VeltrixEngineGetMessenger(VeltrixEngineRef engine);
@@ -124,8 +122,7 @@ VELTRIX_ENGINE_EXPORT VeltrixMessengerRef VeltrixEngineGetMessenger(VeltrixEngin
  * application code, calls its entry and builds a view of width x height
  * physical pixels; NULL on failure, after exactly one line
  * "Failed to create view controller." on standard error. */
-VELTRIX_ENGINE_EXPORT VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height,
-                                                                           VeltrixEngineRef engine);
+VELTRIX_ENGINE_EXPORT VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height, VeltrixEngineRef engine);
 
 /* Destroys the view and the engine it took over, then unloads the application code. */
 VELTRIX_ENGINE_EXPORT void VeltrixViewControllerDestroy(VeltrixViewControllerRef controller);
@@ -141,8 +138,7 @@ VELTRIX_ENGINE_EXPORT intptr_t VeltrixViewGetNativeWindow(VeltrixViewRef view);
 
 /* Runs callback once, on the main thread, after the next frame has been drawn; replaces an earlier one. */
 VELTRIX_ENGINE_EXPORT void VeltrixViewControllerSetNextFrameCallback(VeltrixViewControllerRef controller,
-                                                                     VeltrixVoidCallback callback,
-                                                                     void* user_data);
+                                                                     VeltrixVoidCallback callback, void *user_data);
 
 /* Asks for a frame now, even when nothing changed. */
 VELTRIX_ENGINE_EXPORT void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller);
@@ -150,11 +146,8 @@ VELTRIX_ENGINE_EXPORT void VeltrixViewControllerForceRedraw(VeltrixViewControlle
 /* Offers one message of the host's top-level window (HWND, message, WPARAM,
  * LPARAM on Windows); true when the engine handled it, with *result set. */
 VELTRIX_ENGINE_EXPORT bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller,
-                                                                         intptr_t window,
-                                                                         uint32_t message,
-                                                                         uintptr_t wparam,
-                                                                         intptr_t lparam,
-                                                                         intptr_t* result);
+                                                                         intptr_t window, uint32_t message, uintptr_t wparam,
+                                                                         intptr_t lparam, intptr_t *result);
 
 /* ---- Hosts without a window system of their own (Linux) ----------------- */
 
@@ -163,7 +156,7 @@ VELTRIX_ENGINE_EXPORT bool VeltrixViewControllerHandleTopLevelWindowProc(Veltrix
  * hidden. This shows it, titled title (UTF-8; NULL keeps the title); call it
  * from the next-frame callback so the window never appears empty. Closing the
  * window ends VeltrixRunEventLoop. False when there is no such view. */
-VELTRIX_ENGINE_EXPORT bool VeltrixViewShowWindow(VeltrixViewRef view, const char* title);
+VELTRIX_ENGINE_EXPORT bool VeltrixViewShowWindow(VeltrixViewRef view, const char *title);
 
 /* Runs the engine's event loop on the main thread until the last window has
  * closed; returns the loop's exit code, or 1 when no engine runs. */
@@ -184,28 +177,27 @@ VELTRIX_ENGINE_EXPORT VeltrixMessengerRef VeltrixPluginRegistrarGetMessenger(Vel
 
 /* Runs callback(user_data) when the engine shuts down, so a plugin can free its state. */
 VELTRIX_ENGINE_EXPORT void VeltrixPluginRegistrarSetDestructionHandler(VeltrixPluginRegistrarRef registrar,
-                                                                       VeltrixVoidCallback callback,
-                                                                       void* user_data);
+                                                                       VeltrixVoidCallback callback, void *user_data);
 
 /* ---- Messenger --------------------------------------------------------- */
 
 /* Sends a message without waiting for an answer; false when nobody listens on the channel. */
-VELTRIX_ENGINE_EXPORT bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char* channel,
-                                                const uint8_t* message, size_t message_size);
+VELTRIX_ENGINE_EXPORT bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char *channel,
+                                                const uint8_t *message, size_t message_size);
 
 /* Sends a message; reply(user_data) runs once on the main thread with the answer; false when not sent. */
-VELTRIX_ENGINE_EXPORT bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char* channel,
-                                                         const uint8_t* message, size_t message_size,
-                                                         VeltrixBinaryReply reply, void* user_data);
+VELTRIX_ENGINE_EXPORT bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char *channel,
+                                                         const uint8_t *message, size_t message_size,
+                                                         VeltrixBinaryReply reply, void *user_data);
 
 /* Answers a received message once (data may be NULL for "no answer"; a NULL handle is ignored). */
 VELTRIX_ENGINE_EXPORT void VeltrixMessengerSendResponse(VeltrixMessengerRef messenger,
-                                                        const VeltrixMessageResponseHandle* handle,
-                                                        const uint8_t* data, size_t data_size);
+                                                        const VeltrixMessageResponseHandle *handle, const uint8_t *data,
+                                                        size_t data_size);
 
 /* Sets (or with NULL removes) the handler of a channel. */
-VELTRIX_ENGINE_EXPORT void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char* channel,
-                                                       VeltrixMessageCallback callback, void* user_data);
+VELTRIX_ENGINE_EXPORT void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char *channel,
+                                                       VeltrixMessageCallback callback, void *user_data);
 
 /* Keeps the messenger object alive beyond the engine; returns it. */
 VELTRIX_ENGINE_EXPORT VeltrixMessengerRef VeltrixMessengerAddRef(VeltrixMessengerRef messenger);

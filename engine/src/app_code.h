@@ -10,15 +10,15 @@ class AppCode {
 public:
     AppCode() = default;
     ~AppCode() { unload(); }
-    AppCode(const AppCode&) = delete;
-    AppCode& operator=(const AppCode&) = delete;
+    AppCode(const AppCode &) = delete;
+    AppCode &operator=(const AppCode &) = delete;
 
     // path: absolute, UTF-8. False when the file is missing or is no loadable library.
-    bool load(const std::string& path);
+    bool load(const std::string &path);
     // The exported symbol, or nullptr.
-    void* symbol(const char* name) const;
+    void *symbol(const char *name) const;
     void unload();
 
 private:
-    void* handle_ = nullptr;
+    void *handle_ = nullptr;
 };

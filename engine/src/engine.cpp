@@ -11,16 +11,14 @@
 
 #include <memory>
 
-VeltrixEngine_::VeltrixEngine_()
-    : messenger(new VeltrixMessenger_)
-{
-}
+VeltrixEngine_::VeltrixEngine_() : messenger(new VeltrixMessenger_) { }
 
 VeltrixEngine_::~VeltrixEngine_()
 {
     // Plugins free their state first, while the engine still exists around them.
-    for (auto& registrar : registrars)
-        if (registrar->onDestruction) registrar->onDestruction(registrar->onDestructionData);
+    for (auto &registrar : registrars)
+        if (registrar->onDestruction)
+            registrar->onDestruction(registrar->onDestructionData);
     messenger->available = false;
     VeltrixMessengerRelease(messenger);
     application.reset();
@@ -28,7 +26,7 @@ VeltrixEngine_::~VeltrixEngine_()
 
 namespace {
 
-std::string text(const char* value)
+std::string text(const char *value)
 {
     return value ? value : "";
 }
@@ -36,13 +34,14 @@ std::string text(const char* value)
 // The Qt application object is made once per engine, before any application
 // code is loaded, and from the program's path only: the arguments belong to
 // the application's entry, and Qt must not take options out of them.
-bool startQt(VeltrixEngine_& engine)
+bool startQt(VeltrixEngine_ &engine)
 {
     if (QCoreApplication::instance()) {
         // A program that made its own (a test, say) keeps it; widgets need QApplication.
-        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
     }
-    if (!platform::windowSystemReachable()) return false;
+    if (!platform::windowSystemReachable())
+        return false;
     engine.programPath = platform::executableFolder() + "veltrix";
     engine.qtArgv[0] = engine.programPath.data();
     engine.application = std::make_unique<QApplication>(engine.qtArgc, engine.qtArgv);
@@ -53,11 +52,13 @@ bool startQt(VeltrixEngine_& engine)
 
 extern "C" {
 
-VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project)
+VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject *project)
 {
     return guarded<VeltrixEngineRef>(nullptr, [&]() -> VeltrixEngineRef {
-        if (!project || project->entrypoint_argc < 0) return nullptr;
-        if (project->entrypoint_argc > 0 && !project->entrypoint_argv) return nullptr;
+        if (!project || project->entrypoint_argc < 0)
+            return nullptr;
+        if (project->entrypoint_argc > 0 && !project->entrypoint_argv)
+            return nullptr;
         auto engine = std::make_unique<VeltrixEngine_>();
         engine->assetsPath = platform::resolveBesideExecutable(text(project->assets_path));
         // Qt brings its own Unicode data: the path is kept, the file never read.
@@ -66,7 +67,8 @@ VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project)
         engine->entrypoint = text(project->entrypoint);
         for (int i = 0; i < project->entrypoint_argc; ++i)
             engine->arguments.push_back(text(project->entrypoint_argv[i]));
-        for (const std::string& argument : engine->arguments) engine->argv.push_back(argument.c_str());
+        for (const std::string &argument : engine->arguments)
+            engine->argv.push_back(argument.c_str());
         engine->argv.push_back(nullptr); // argv[argc] is null, as for main()
         // Until the view controller exists (or this engine goes unused).
         startup_messages::holdBack();
@@ -81,7 +83,8 @@ VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project)
 
 bool VeltrixEngineDestroy(VeltrixEngineRef engine)
 {
-    if (!engine) return false;
+    if (!engine)
+        return false;
     return guarded(false, [&] {
         delete engine;
         startup_messages::release(true);
@@ -93,17 +96,20 @@ void VeltrixEngineReloadSystemFonts(VeltrixEngineRef engine)
 {
     guarded(0, [&] {
         // Qt reads the system's fonts itself; widgets lay their text out anew.
-        if (engine && qApp) QApplication::setFont(QApplication::font());
+        if (engine && qApp)
+            QApplication::setFont(QApplication::font());
         return 0;
     });
 }
 
-VeltrixPluginRegistrarRef VeltrixEngineGetPluginRegistrar(VeltrixEngineRef engine, const char* pluginName)
+VeltrixPluginRegistrarRef VeltrixEngineGetPluginRegistrar(VeltrixEngineRef engine, const char *pluginName)
 {
     return guarded<VeltrixPluginRegistrarRef>(nullptr, [&]() -> VeltrixPluginRegistrarRef {
-        if (!engine || !pluginName) return nullptr;
-        for (auto& registrar : engine->registrars)
-            if (registrar->name == pluginName) return registrar.get();
+        if (!engine || !pluginName)
+            return nullptr;
+        for (auto &registrar : engine->registrars)
+            if (registrar->name == pluginName)
+                return registrar.get();
         auto registrar = std::make_unique<VeltrixPluginRegistrar_>();
         registrar->name = pluginName;
         registrar->messenger = engine->messenger;

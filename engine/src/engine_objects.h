@@ -17,7 +17,7 @@ class QApplication;
 
 struct VeltrixMessageResponseHandle_ {
     VeltrixBinaryReply reply = nullptr;
-    void* userData = nullptr;
+    void *userData = nullptr;
 };
 
 // Reference counted: plugins may keep it beyond the engine, which then marks
@@ -25,7 +25,7 @@ struct VeltrixMessageResponseHandle_ {
 struct VeltrixMessenger_ {
     struct Handler {
         VeltrixMessageCallback callback = nullptr;
-        void* userData = nullptr;
+        void *userData = nullptr;
     };
     std::map<std::string, Handler> handlers;
     int references = 1;
@@ -34,29 +34,29 @@ struct VeltrixMessenger_ {
 
 struct VeltrixPluginRegistrar_ {
     std::string name;
-    VeltrixMessenger_* messenger = nullptr;
+    VeltrixMessenger_ *messenger = nullptr;
     VeltrixVoidCallback onDestruction = nullptr;
-    void* onDestructionData = nullptr;
+    void *onDestructionData = nullptr;
 };
 
 struct VeltrixEngine_ {
     std::string assetsPath, icuDataPath, appCodePath, entrypoint; // paths absolute
     std::vector<std::string> arguments;
-    std::vector<const char*> argv; // into arguments, for the entry
+    std::vector<const char *> argv; // into arguments, for the entry
 
     // QApplication keeps references to its argc and argv for its whole life.
     std::string programPath;
     int qtArgc = 1;
-    char* qtArgv[2] = {nullptr, nullptr};
+    char *qtArgv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> application; // null when the process had one already
 
-    VeltrixMessenger_* messenger = nullptr;
+    VeltrixMessenger_ *messenger = nullptr;
     std::vector<std::unique_ptr<VeltrixPluginRegistrar_>> registrars;
 
     VeltrixEngine_();
     ~VeltrixEngine_();
-    VeltrixEngine_(const VeltrixEngine_&) = delete;
-    VeltrixEngine_& operator=(const VeltrixEngine_&) = delete;
+    VeltrixEngine_(const VeltrixEngine_ &) = delete;
+    VeltrixEngine_ &operator=(const VeltrixEngine_ &) = delete;
 };
 
 struct VeltrixView_ {
@@ -74,6 +74,6 @@ struct VeltrixViewController_ {
 
     VeltrixViewController_() = default;
     ~VeltrixViewController_();
-    VeltrixViewController_(const VeltrixViewController_&) = delete;
-    VeltrixViewController_& operator=(const VeltrixViewController_&) = delete;
+    VeltrixViewController_(const VeltrixViewController_ &) = delete;
+    VeltrixViewController_ &operator=(const VeltrixViewController_ &) = delete;
 };

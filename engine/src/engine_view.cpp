@@ -9,7 +9,7 @@
 
 EngineView::EngineView()
 {
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // Every paint of this view or of a widget inside it is a frame being
@@ -19,10 +19,11 @@ EngineView::EngineView()
 
 EngineView::~EngineView()
 {
-    if (qApp) qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
-void EngineView::adoptRoot(QWidget* root)
+void EngineView::adoptRoot(QWidget *root)
 {
     root->setParent(this);
     layout()->addWidget(root);
@@ -32,7 +33,7 @@ void EngineView::adoptRoot(QWidget* root)
     root->show();
 }
 
-void EngineView::setNextFrameCallback(VeltrixVoidCallback callback, void* userData)
+void EngineView::setNextFrameCallback(VeltrixVoidCallback callback, void *userData)
 {
     nextFrame_ = callback;
     nextFrameData_ = userData;
@@ -40,7 +41,8 @@ void EngineView::setNextFrameCallback(VeltrixVoidCallback callback, void* userDa
 
 void EngineView::requestFrame()
 {
-    if (frameRequested_) return;
+    if (frameRequested_)
+        return;
     frameRequested_ = true;
     QMetaObject::invokeMethod(this, &EngineView::drawFrame, Qt::QueuedConnection);
 }
@@ -48,7 +50,7 @@ void EngineView::requestFrame()
 void EngineView::drawFrame()
 {
     frameRequested_ = false;
-    const QWindow* handle = windowHandle();
+    const QWindow *handle = windowHandle();
     if (handle && handle->isExposed()) {
         update(); // the window system shows it
         return;
@@ -61,10 +63,10 @@ void EngineView::drawFrame()
     render(&frame);
 }
 
-bool EngineView::eventFilter(QObject* watched, QEvent* event)
+bool EngineView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && !frameReportQueued_ && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    if (event->type() == QEvent::Paint && !frameReportQueued_ && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
         // Reported once the whole frame is drawn (and on screen, flushed):
         // after the event that paints it has been handled.
         frameReportQueued_ = true;
@@ -77,8 +79,9 @@ void EngineView::frameDrawn()
 {
     frameReportQueued_ = false;
     const VeltrixVoidCallback callback = nextFrame_;
-    void* const data = nextFrameData_;
+    void *const data = nextFrameData_;
     nextFrame_ = nullptr;
     nextFrameData_ = nullptr;
-    if (callback) callback(data);
+    if (callback)
+        callback(data);
 }

@@ -16,23 +16,23 @@ public:
     ~EngineView() override;
 
     // Takes over the application's root widget, which fills the view.
-    void adoptRoot(QWidget* root);
+    void adoptRoot(QWidget *root);
 
     // Runs callback once after the next frame; replaces an earlier one.
-    void setNextFrameCallback(VeltrixVoidCallback callback, void* userData);
+    void setNextFrameCallback(VeltrixVoidCallback callback, void *userData);
 
     // Draws a frame soon, even when nothing changed; requests coalesce.
     void requestFrame();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void drawFrame();
     void frameDrawn();
 
     VeltrixVoidCallback nextFrame_ = nullptr;
-    void* nextFrameData_ = nullptr;
+    void *nextFrameData_ = nullptr;
     bool frameRequested_ = false;
     bool frameReportQueued_ = false;
 };

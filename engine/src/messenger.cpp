@@ -11,73 +11,85 @@ VeltrixMessengerRef VeltrixPluginRegistrarGetMessenger(VeltrixPluginRegistrarRef
 }
 
 void VeltrixPluginRegistrarSetDestructionHandler(VeltrixPluginRegistrarRef registrar, VeltrixVoidCallback callback,
-                                                 void* userData)
+                                                 void *userData)
 {
-    if (!registrar) return;
+    if (!registrar)
+        return;
     registrar->onDestruction = callback;
     registrar->onDestructionData = userData;
 }
 
-bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char* channel, const uint8_t* message, size_t size)
+bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char *channel, const uint8_t *message, size_t size)
 {
     return guarded(false, [&] {
-        if (!messenger || !channel || !messenger->available) return false;
+        if (!messenger || !channel || !messenger->available)
+            return false;
         const auto handler = messenger->handlers.find(channel);
-        if (handler == messenger->handlers.end()) return false;
+        if (handler == messenger->handlers.end())
+            return false;
         const VeltrixMessage received{sizeof(VeltrixMessage), channel, message, size, nullptr};
         handler->second.callback(messenger, &received, handler->second.userData);
         return true;
     });
 }
 
-bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char* channel, const uint8_t* message,
-                                   size_t size, VeltrixBinaryReply reply, void* userData)
+bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char *channel, const uint8_t *message,
+                                   size_t size, VeltrixBinaryReply reply, void *userData)
 {
     return guarded(false, [&] {
-        if (!messenger || !channel || !messenger->available) return false;
+        if (!messenger || !channel || !messenger->available)
+            return false;
         const auto handler = messenger->handlers.find(channel);
         if (handler == messenger->handlers.end()) {
-            if (reply) reply(nullptr, 0, userData); // nobody listens: "no answer"
+            if (reply)
+                reply(nullptr, 0, userData); // nobody listens: "no answer"
             return true;
         }
-        auto* response = new VeltrixMessageResponseHandle_{reply, userData};
+        auto *response = new VeltrixMessageResponseHandle_{reply, userData};
         const VeltrixMessage received{sizeof(VeltrixMessage), channel, message, size, response};
         handler->second.callback(messenger, &received, handler->second.userData);
         return true;
     });
 }
 
-void VeltrixMessengerSendResponse(VeltrixMessengerRef, const VeltrixMessageResponseHandle* handle, const uint8_t* data,
+void VeltrixMessengerSendResponse(VeltrixMessengerRef, const VeltrixMessageResponseHandle *handle, const uint8_t *data,
                                   size_t size)
 {
-    if (!handle) return;
+    if (!handle)
+        return;
     guarded(0, [&] {
-        if (handle->reply) handle->reply(data, size, handle->userData);
+        if (handle->reply)
+            handle->reply(data, size, handle->userData);
         return 0;
     });
     delete handle;
 }
 
-void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char* channel, VeltrixMessageCallback callback,
-                                 void* userData)
+void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char *channel, VeltrixMessageCallback callback,
+                                 void *userData)
 {
     guarded(0, [&] {
-        if (!messenger || !channel) return 0;
-        if (callback) messenger->handlers[channel] = {callback, userData};
-        else messenger->handlers.erase(channel);
+        if (!messenger || !channel)
+            return 0;
+        if (callback)
+            messenger->handlers[channel] = {callback, userData};
+        else
+            messenger->handlers.erase(channel);
         return 0;
     });
 }
 
 VeltrixMessengerRef VeltrixMessengerAddRef(VeltrixMessengerRef messenger)
 {
-    if (messenger) ++messenger->references;
+    if (messenger)
+        ++messenger->references;
     return messenger;
 }
 
 void VeltrixMessengerRelease(VeltrixMessengerRef messenger)
 {
-    if (messenger && --messenger->references == 0) delete messenger;
+    if (messenger && --messenger->references == 0)
+        delete messenger;
 }
 
 bool VeltrixMessengerIsAvailable(VeltrixMessengerRef messenger)
@@ -90,8 +102,6 @@ VeltrixMessengerRef VeltrixMessengerLock(VeltrixMessengerRef messenger)
     return messenger; // one thread: the engine cannot shut down meanwhile
 }
 
-void VeltrixMessengerUnlock(VeltrixMessengerRef)
-{
-}
+void VeltrixMessengerUnlock(VeltrixMessengerRef) { }
 
 } // extern "C"

@@ -12,7 +12,7 @@ namespace platform {
 std::string executableFolder();
 
 // The path itself when absolute, else taken relative to the executable's folder.
-std::string resolveBesideExecutable(const std::string& path);
+std::string resolveBesideExecutable(const std::string &path);
 
 // False when the window system cannot be reached, so creating the Qt
 // application would end the process instead of failing.
@@ -24,7 +24,7 @@ uint32_t dpiForMonitor(intptr_t monitor);
 // Gives the view the native window that the host embeds and returns its
 // handle (Windows: a child window the host re-parents into its own; Linux: the
 // view's own top-level window, which the host never re-parents). Zero on failure.
-intptr_t attachNativeWindow(QWidget* view, int width, int height);
+intptr_t attachNativeWindow(QWidget *view, int width, int height);
 
 // Undoes attachNativeWindow once the view is gone.
 void releaseNativeWindow(intptr_t window);

@@ -13,16 +13,15 @@ namespace platform {
 
 namespace {
 
-constexpr const wchar_t* kHolderClass = L"VELTRIX_ENGINE_VIEW_HOLDER";
+constexpr const wchar_t *kHolderClass = L"VELTRIX_ENGINE_VIEW_HOLDER";
 
-std::string utf8(const std::wstring& text)
+std::string utf8(const std::wstring &text)
 {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                          nullptr);
     std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), bytes, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), bytes, nullptr, nullptr);
     return narrow;
 }
 
@@ -35,8 +34,8 @@ HINSTANCE thisModule()
 }
 
 struct Holder {
-    QWidget* view = nullptr;
-    QWindow* foreign = nullptr; // Qt's handle on the holder window, the view's parent
+    QWidget *view = nullptr;
+    QWindow *foreign = nullptr; // Qt's handle on the holder window, the view's parent
 };
 
 // The native child the host embeds: a plain window of our own that the host
@@ -44,7 +43,7 @@ struct Holder {
 // its size and focus.
 LRESULT CALLBACK holderProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto* holder = reinterpret_cast<Holder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto *holder = reinterpret_cast<Holder *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (holder && holder->view) {
         switch (message) {
         case WM_SIZE: {
@@ -53,7 +52,8 @@ LRESULT CALLBACK holderProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             return 0;
         }
         case WM_SETFOCUS:
-            if (QWindow* handle = holder->view->windowHandle()) handle->requestActivate();
+            if (QWindow *handle = holder->view->windowHandle())
+                handle->requestActivate();
             holder->view->setFocus(Qt::ActiveWindowFocusReason);
             return 0;
         default:
@@ -73,10 +73,11 @@ std::string executableFolder()
     return utf8(path.substr(0, path.find_last_of(L"\\/") + 1));
 }
 
-std::string resolveBesideExecutable(const std::string& path)
+std::string resolveBesideExecutable(const std::string &path)
 {
-    const bool absolute = path.size() > 2 && ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-                                              (path[0] == '\\' && path[1] == '\\'));
+    const bool absolute = path.size() > 2
+                          && ((path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+                              || (path[0] == '\\' && path[1] == '\\'));
     return absolute ? path : executableFolder() + path;
 }
 
@@ -89,13 +90,13 @@ uint32_t dpiForMonitor(intptr_t monitor)
 {
     HMONITOR handle = monitor ? reinterpret_cast<HMONITOR>(monitor) : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
     if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-        auto get = reinterpret_cast<GetDpiForMonitorFn>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        using GetDpiForMonitorFn = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
+        auto get = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT x = 0, y = 0;
         const bool ok = get && SUCCEEDED(get(handle, 0 /* effective DPI */, &x, &y));
         FreeLibrary(shcore);
-        if (ok) return x;
+        if (ok)
+            return x;
     }
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
@@ -103,7 +104,7 @@ uint32_t dpiForMonitor(intptr_t monitor)
     return static_cast<uint32_t>(dpi);
 }
 
-intptr_t attachNativeWindow(QWidget* view, int width, int height)
+intptr_t attachNativeWindow(QWidget *view, int width, int height)
 {
     WNDCLASSW holderClass{};
     holderClass.lpfnWndProc = holderProc;
@@ -113,10 +114,11 @@ intptr_t attachNativeWindow(QWidget* view, int width, int height)
     RegisterClassW(&holderClass); // fails harmlessly when already registered
 
     // Parked under the message-only window until the host re-parents it.
-    HWND window = CreateWindowExW(0, kHolderClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
-                                  height, HWND_MESSAGE, nullptr, thisModule(), nullptr);
-    if (!window) return 0;
-    auto* holder = new Holder{view, QWindow::fromWinId(reinterpret_cast<WId>(window))};
+    HWND window = CreateWindowExW(0, kHolderClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height,
+                                  HWND_MESSAGE, nullptr, thisModule(), nullptr);
+    if (!window)
+        return 0;
+    auto *holder = new Holder{view, QWindow::fromWinId(reinterpret_cast<WId>(window))};
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
 
     view->winId(); // a native Qt window, so that it can live inside a foreign one
@@ -130,10 +132,12 @@ intptr_t attachNativeWindow(QWidget* view, int width, int height)
 void releaseNativeWindow(intptr_t handle)
 {
     auto window = reinterpret_cast<HWND>(handle);
-    if (!window) return;
-    auto* holder = reinterpret_cast<Holder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!window)
+        return;
+    auto *holder = reinterpret_cast<Holder *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    if (holder) delete holder->foreign;
+    if (holder)
+        delete holder->foreign;
     delete holder;
     DestroyWindow(window);
 }

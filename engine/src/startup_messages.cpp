@@ -22,16 +22,17 @@ struct Held {
 // handler then holds back as well.
 QtMessageHandler previous = nullptr;
 bool holding = false;
-std::vector<Held>& held()
+std::vector<Held> &held()
 {
     static std::vector<Held> messages;
     return messages;
 }
 
-void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
+void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtFatalMsg) { // the process ends: say why
-        if (previous) previous(type, context, text);
+        if (previous)
+            previous(type, context, text);
         return;
     }
     held().push_back({type, context.file ? context.file : "", context.function ? context.function : "",
@@ -42,20 +43,23 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
 
 void holdBack()
 {
-    if (holding) return;
+    if (holding)
+        return;
     holding = true;
     previous = qInstallMessageHandler(hold);
 }
 
 void release(bool passOn)
 {
-    if (!holding) return;
+    if (!holding)
+        return;
     holding = false;
     qInstallMessageHandler(previous);
     std::vector<Held> messages;
     messages.swap(held());
-    if (!passOn) return;
-    for (const Held& message : messages) {
+    if (!passOn)
+        return;
+    for (const Held &message : messages) {
         const QMessageLogContext context(message.file.c_str(), message.line, message.function.c_str(),
                                          message.category.c_str());
         qt_message_output(message.type, context, message.text);

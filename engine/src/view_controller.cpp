@@ -39,46 +39,50 @@ void reportFailure()
 
 // Null on any failure; whatever was made so far is taken down by the
 // controller's destructor, in the same order as a normal shutdown.
-std::unique_ptr<VeltrixViewController_> createController(int width, int height,
-                                                         std::unique_ptr<VeltrixEngine_> engine)
+std::unique_ptr<VeltrixViewController_> createController(int width, int height, std::unique_ptr<VeltrixEngine_> engine)
 {
-    if (!engine || !qApp) return nullptr;
+    if (!engine || !qApp)
+        return nullptr;
     auto controller = std::make_unique<VeltrixViewController_>();
     controller->engine = std::move(engine);
-    VeltrixEngine_& running = *controller->engine;
+    VeltrixEngine_ &running = *controller->engine;
 
-    if (!controller->appCode.load(running.appCodePath)) return nullptr;
+    if (!controller->appCode.load(running.appCodePath))
+        return nullptr;
     const std::string entryName = running.entrypoint.empty() ? VELTRIX_APP_DEFAULT_ENTRYPOINT : running.entrypoint;
     const auto entry = reinterpret_cast<VeltrixAppEntry>(controller->appCode.symbol(entryName.c_str()));
-    if (!entry) return nullptr;
+    if (!entry)
+        return nullptr;
 
     // Sizes come in physical pixels; widgets are laid out in logical ones.
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
     width = std::max(width, 1);
     height = std::max(height, 1);
 
-    auto* view = new EngineView;
+    auto *view = new EngineView;
     controller->view.widget = view;
     view->resize(std::max(1, static_cast<int>(std::lround(width / ratio))),
                  std::max(1, static_cast<int>(std::lround(height / ratio))));
 
-    void* root = nullptr;
+    void *root = nullptr;
     try {
         root = entry(&running, static_cast<int>(running.arguments.size()), running.argv.data());
     } catch (...) {
         root = nullptr; // an entry written in C++ that let an exception out
     }
-    if (!root) return nullptr;
-    view->adoptRoot(static_cast<QWidget*>(root));
+    if (!root)
+        return nullptr;
+    view->adoptRoot(static_cast<QWidget *>(root));
 
     controller->view.nativeWindow = platform::attachNativeWindow(view, width, height);
-    if (!controller->view.nativeWindow) return nullptr;
+    if (!controller->view.nativeWindow)
+        return nullptr;
     view->requestFrame(); // the engine draws as soon as it runs
     return controller;
 }
 
-EngineView* viewOf(VeltrixViewControllerRef controller)
+EngineView *viewOf(VeltrixViewControllerRef controller)
 {
     return controller ? controller->view.widget.data() : nullptr;
 }
@@ -90,9 +94,8 @@ extern "C" {
 VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height, VeltrixEngineRef engine)
 {
     std::unique_ptr<VeltrixEngine_> owned(engine);
-    VeltrixViewControllerRef controller = guarded<VeltrixViewControllerRef>(nullptr, [&] {
-        return createController(width, height, std::move(owned)).release();
-    });
+    VeltrixViewControllerRef controller = guarded<VeltrixViewControllerRef>(
+        nullptr, [&] { return createController(width, height, std::move(owned)).release(); });
     if (!controller) {
         guarded(0, [&] {
             owned.reset(); // when creation stopped before taking it over
@@ -129,34 +132,38 @@ intptr_t VeltrixViewGetNativeWindow(VeltrixViewRef view)
     return view && view->widget ? view->nativeWindow : 0;
 }
 
-void VeltrixViewControllerSetNextFrameCallback(VeltrixViewControllerRef controller, VeltrixVoidCallback callback,
-                                               void* userData)
+void VeltrixViewControllerSetNextFrameCallback(VeltrixViewControllerRef controller, VeltrixVoidCallback callback, void *userData)
 {
-    if (EngineView* view = viewOf(controller)) view->setNextFrameCallback(callback, userData);
+    if (EngineView *view = viewOf(controller))
+        view->setNextFrameCallback(callback, userData);
 }
 
 void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller)
 {
     guarded(0, [&] {
-        if (EngineView* view = viewOf(controller)) view->requestFrame();
+        if (EngineView *view = viewOf(controller))
+            view->requestFrame();
         return 0;
     });
 }
 
 bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef, intptr_t, uint32_t, uintptr_t, intptr_t,
-                                                   intptr_t* result)
+                                                   intptr_t *result)
 {
     // The view is a window of Qt's own, which gets its messages itself; none
     // of the top-level window's needs the engine.
-    if (result) *result = 0;
+    if (result)
+        *result = 0;
     return false;
 }
 
-bool VeltrixViewShowWindow(VeltrixViewRef view, const char* title)
+bool VeltrixViewShowWindow(VeltrixViewRef view, const char *title)
 {
     return guarded(false, [&] {
-        if (!view || !view->widget || !platform::viewIsTopLevelWindow()) return false;
-        if (title) view->widget->setWindowTitle(QString::fromUtf8(title));
+        if (!view || !view->widget || !platform::viewIsTopLevelWindow())
+            return false;
+        if (title)
+            view->widget->setWindowTitle(QString::fromUtf8(title));
         view->widget->show();
         view->widget->activateWindow();
         return true;

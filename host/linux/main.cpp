@@ -13,14 +13,14 @@ namespace {
 constexpr int kWidth = 1100; // logical pixels
 constexpr int kHeight = 820;
 
-void showAtFirstFrame(void* view)
+void showAtFirstFrame(void *view)
 {
     VeltrixViewShowWindow(static_cast<VeltrixViewRef>(view), "Veltrix");
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     // Relative paths: the engine takes them from the executable's own folder.
     // The arguments (UTF-8 on any current Linux) go on in order, without the
@@ -37,9 +37,10 @@ int main(int argc, char** argv)
     const double scale = VeltrixGetDpiForMonitor(0) / 96.0;
     // Takes the engine over, also when it fails; then the engine has written
     // its one line on standard error and no window was ever shown.
-    VeltrixViewControllerRef controller = VeltrixViewControllerCreate(
-        static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale), engine);
-    if (!controller) return EXIT_FAILURE;
+    VeltrixViewControllerRef controller = VeltrixViewControllerCreate(static_cast<int>(kWidth * scale),
+                                                                      static_cast<int>(kHeight * scale), engine);
+    if (!controller)
+        return EXIT_FAILURE;
 
     VeltrixViewControllerSetNextFrameCallback(controller, showAtFirstFrame, VeltrixViewControllerGetView(controller));
     // The first frame may already be drawn; ask for one more so the callback runs.

@@ -8,4 +8,4 @@ std::vector<std::string> commandLineArguments();
 
 // UTF-8 of at most the first 32767 UTF-16 units of text; empty when the text
 // is not valid UTF-16 (a lone surrogate).
-std::string utf8FromUtf16(const wchar_t* text);
+std::string utf8FromUtf16(const wchar_t *text);

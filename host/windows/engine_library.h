@@ -23,7 +23,7 @@ struct EngineLibrary {
 };
 
 // Loads the engine once; null when it is missing or lacks one of the functions.
-const EngineLibrary* loadEngineLibrary();
+const EngineLibrary *loadEngineLibrary();
 
 // The engine loaded by loadEngineLibrary(); null before or when that failed.
-const EngineLibrary* engineLibrary();
+const EngineLibrary *engineLibrary();

@@ -1,6 +1,6 @@
 #include "engine_project.h"
 
-EngineProject EngineProject::fromDataFolder(const std::string& dataFolder)
+EngineProject EngineProject::fromDataFolder(const std::string &dataFolder)
 {
     EngineProject project;
     project.assetsPath = dataFolder + "\\assets";
@@ -9,10 +9,11 @@ EngineProject EngineProject::fromDataFolder(const std::string& dataFolder)
     return project;
 }
 
-EngineProjectView::EngineProjectView(const EngineProject& project)
+EngineProjectView::EngineProjectView(const EngineProject &project)
 {
     argv_.reserve(project.arguments.size());
-    for (const std::string& argument : project.arguments) argv_.push_back(argument.c_str());
+    for (const std::string &argument : project.arguments)
+        argv_.push_back(argument.c_str());
 
     project_.assets_path = project.assetsPath.c_str();
     project_.icu_data_path = project.icuDataPath.c_str();

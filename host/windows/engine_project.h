@@ -14,16 +14,16 @@ struct EngineProject {
     std::vector<std::string> arguments;
 
     // The layout of a data folder ("data" beside the executable).
-    static EngineProject fromDataFolder(const std::string& dataFolder);
+    static EngineProject fromDataFolder(const std::string &dataFolder);
 };
 
 // The C view of a project; points into the EngineProject, which must outlive it.
 class EngineProjectView {
 public:
-    explicit EngineProjectView(const EngineProject& project);
-    const VeltrixEngineProject* get() const { return &project_; }
+    explicit EngineProjectView(const EngineProject &project);
+    const VeltrixEngineProject *get() const { return &project_; }
 
 private:
-    std::vector<const char*> argv_;
+    std::vector<const char *> argv_;
     VeltrixEngineProject project_{};
 };

@@ -5,10 +5,7 @@
 
 #include <utility>
 
-EngineWindow::EngineWindow(EngineProject project)
-    : project_(std::move(project))
-{
-}
+EngineWindow::EngineWindow(EngineProject project) : project_(std::move(project)) { }
 
 EngineWindow::~EngineWindow()
 {
@@ -18,10 +15,12 @@ EngineWindow::~EngineWindow()
 
 bool EngineWindow::onCreate()
 {
-    if (!Win32Window::onCreate()) return false;
+    if (!Win32Window::onCreate())
+        return false;
 
-    const EngineLibrary* engine = engineLibrary();
-    if (!engine) return false;
+    const EngineLibrary *engine = engineLibrary();
+    if (!engine)
+        return false;
 
     const RECT frame = clientArea();
     const EngineProjectView project(project_);
@@ -29,18 +28,21 @@ bool EngineWindow::onCreate()
     // writes its one line on standard error).
     controller_ = engine->viewControllerCreate(frame.right - frame.left, frame.bottom - frame.top,
                                                engine->engineCreate(project.get()));
-    if (!controller_) return false;
+    if (!controller_)
+        return false;
     VeltrixViewRef view = engine->viewControllerGetView(controller_);
-    if (!view) return false;
+    if (!view)
+        return false;
     const auto content = reinterpret_cast<HWND>(engine->viewGetNativeWindow(view));
-    if (!content) return false;
+    if (!content)
+        return false;
 
     registerPlugins(*engine, engine->viewControllerGetEngine(controller_));
     setChildContent(content);
 
     // Shown only once the application has drawn: the user never sees an empty window.
     engine->viewControllerSetNextFrameCallback(
-        controller_, [](void* self) { static_cast<EngineWindow*>(self)->show(); }, this);
+        controller_, [](void *self) { static_cast<EngineWindow *>(self)->show(); }, this);
     // The first frame may already be drawn; ask for one more so the callback runs.
     engine->viewControllerForceRedraw(controller_);
     return true;
@@ -58,13 +60,14 @@ void EngineWindow::onDestroy()
 LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
     if (controller_) {
-        const EngineLibrary* engine = engineLibrary();
+        const EngineLibrary *engine = engineLibrary();
         intptr_t result = 0;
         if (engine->viewControllerHandleTopLevelWindowProc(controller_, reinterpret_cast<intptr_t>(window), message,
                                                            wparam, lparam, &result)) {
             return result;
         }
-        if (message == WM_FONTCHANGE) engine->engineReloadSystemFonts(engine->viewControllerGetEngine(controller_));
+        if (message == WM_FONTCHANGE)
+            engine->engineReloadSystemFonts(engine->viewControllerGetEngine(controller_));
     }
 
     return Win32Window::handleMessage(window, message, wparam, lparam);

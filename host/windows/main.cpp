@@ -13,9 +13,9 @@
 #include <objbase.h>
 #include <utility>
 
-int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
 {
-    const EngineLibrary* engine = loadEngineLibrary();
+    const EngineLibrary *engine = loadEngineLibrary();
     attachConsole();
 
     // Plugins and the shell expect a single-threaded apartment on the UI thread.
@@ -43,6 +43,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
         }
     }
 
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return exitCode;
 }

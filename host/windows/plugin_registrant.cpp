@@ -10,9 +10,9 @@
 namespace {
 
 struct PluginLibrary {
-    const char* registrarName;
-    const wchar_t* fileName;
-    const char* registrationFunction;
+    const char *registrarName;
+    const wchar_t *fileName;
+    const char *registrationFunction;
 };
 
 // The order in which the plugins are registered. Only the URL opener is shipped:
@@ -25,13 +25,14 @@ constexpr PluginLibrary kPlugins[] = {
     {"UrlLauncherPlugin", L"url_launcher_plugin.dll", "UrlLauncherPluginRegisterWithRegistrar"},
 };
 
-void registerPlugin(const EngineLibrary& library, VeltrixEngineRef engine, const PluginLibrary& plugin,
-                    const std::wstring& folder)
+void registerPlugin(const EngineLibrary &library, VeltrixEngineRef engine, const PluginLibrary &plugin,
+                    const std::wstring &folder)
 {
     // Always the full path beside the executable: never a library found
     // somewhere along the search path.
     const std::wstring path = folder + plugin.fileName;
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
 
     // Stays loaded for the rest of the process: the engine keeps its handlers.
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -40,7 +41,7 @@ void registerPlugin(const EngineLibrary& library, VeltrixEngineRef engine, const
         return;
     }
     auto registerWithRegistrar = reinterpret_cast<VeltrixPluginRegisterFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, plugin.registrationFunction)));
+        reinterpret_cast<void *>(GetProcAddress(module, plugin.registrationFunction)));
     VeltrixPluginRegistrarRef registrar = library.engineGetPluginRegistrar(engine, plugin.registrarName);
     if (!registerWithRegistrar || !registrar) {
         std::fprintf(stderr, "Plugin %s could not be registered.\n", plugin.registrarName);
@@ -52,9 +53,11 @@ void registerPlugin(const EngineLibrary& library, VeltrixEngineRef engine, const
 
 } // namespace
 
-void registerPlugins(const EngineLibrary& library, VeltrixEngineRef engine)
+void registerPlugins(const EngineLibrary &library, VeltrixEngineRef engine)
 {
-    if (!engine) return;
+    if (!engine)
+        return;
     const std::wstring folder = executableFolder();
-    for (const PluginLibrary& plugin : kPlugins) registerPlugin(library, engine, plugin, folder);
+    for (const PluginLibrary &plugin : kPlugins)
+        registerPlugin(library, engine, plugin, folder);
 }

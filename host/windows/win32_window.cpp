@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr const wchar_t* kWindowClassName = L"VELTRIX_HOST_WINDOW";
+constexpr const wchar_t *kWindowClassName = L"VELTRIX_HOST_WINDOW";
 
 // Not in older SDK headers; the attribute number is fixed since Windows 10 20H1.
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 
-constexpr const wchar_t* kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr const wchar_t* kAppsUseLightTheme = L"AppsUseLightTheme";
+constexpr const wchar_t *kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr const wchar_t *kAppsUseLightTheme = L"AppsUseLightTheme";
 
 // Window objects alive in the process; the class goes when the last one does.
 int liveWindowCount = 0;
@@ -28,11 +28,13 @@ int scaled(unsigned int logical, double scale)
 void enableNonClientDpiScaling(HWND window)
 {
     HMODULE user32 = LoadLibraryW(L"User32.dll");
-    if (!user32) return;
-    using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
+    if (!user32)
+        return;
+    using EnableNonClientDpiScalingFn = BOOL(WINAPI *)(HWND);
     auto enable = reinterpret_cast<EnableNonClientDpiScalingFn>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
-    if (enable) enable(window);
+        reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    if (enable)
+        enable(window);
     FreeLibrary(user32);
 }
 
@@ -49,7 +51,7 @@ Win32Window::~Win32Window()
     destroy();
 }
 
-bool Win32Window::create(const std::wstring& title, const Point& origin, const Size& size)
+bool Win32Window::create(const std::wstring &title, const Point &origin, const Size &size)
 {
     destroy();
 
@@ -61,21 +63,22 @@ bool Win32Window::create(const std::wstring& title, const Point& origin, const S
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(101));
         windowClass.lpszClassName = kWindowClassName;
-        if (!RegisterClassW(&windowClass)) return false;
+        if (!RegisterClassW(&windowClass))
+            return false;
         windowClassRegistered = true;
     }
 
     const POINT target{static_cast<LONG>(origin.x), static_cast<LONG>(origin.y)};
     HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
-    const EngineLibrary* engine = engineLibrary();
+    const EngineLibrary *engine = engineLibrary();
     const UINT dpi = engine ? engine->getDpiForMonitor(reinterpret_cast<intptr_t>(monitor)) : 96;
     const double scale = (dpi ? dpi : 96) / 96.0;
 
-    HWND window = CreateWindowW(kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                scaled(origin.x, scale), scaled(origin.y, scale),
-                                scaled(size.width, scale), scaled(size.height, scale),
-                                nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (!window) return false;
+    HWND window = CreateWindowW(kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaled(origin.x, scale),
+                                scaled(origin.y, scale), scaled(size.width, scale), scaled(size.height, scale), nullptr,
+                                nullptr, GetModuleHandleW(nullptr), this);
+    if (!window)
+        return false;
 
     applyTheme(window);
     return onCreate();
@@ -125,9 +128,10 @@ void Win32Window::applyTheme(HWND window)
 {
     DWORD light = 0;
     DWORD size = sizeof(light);
-    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme,
-                                      RRF_RT_REG_DWORD, nullptr, &light, &size);
-    if (read != ERROR_SUCCESS) return; // the system's default title bar stays
+    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme, RRF_RT_REG_DWORD, nullptr,
+                                      &light, &size);
+    if (read != ERROR_SUCCESS)
+        return; // the system's default title bar stays
     const BOOL dark = light == 0 ? TRUE : FALSE;
     DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof(dark));
 }
@@ -138,11 +142,12 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_DESTROY:
         window_ = nullptr;
         destroy();
-        if (quitOnClose_) PostQuitMessage(0);
+        if (quitOnClose_)
+            PostQuitMessage(0);
         return 0;
 
     case WM_DPICHANGED: {
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        const auto *suggested = reinterpret_cast<const RECT *>(lparam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
@@ -151,13 +156,13 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (childContent_) {
             const RECT frame = clientArea();
-            MoveWindow(childContent_, frame.left, frame.top, frame.right - frame.left,
-                       frame.bottom - frame.top, TRUE);
+            MoveWindow(childContent_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
 
     case WM_ACTIVATE:
-        if (childContent_) SetFocus(childContent_);
+        if (childContent_)
+            SetFocus(childContent_);
         return 0;
 
     case WM_DWMCOLORIZATIONCOLORCHANGED:
@@ -174,32 +179,32 @@ bool Win32Window::onCreate()
     return true;
 }
 
-void Win32Window::onDestroy()
-{
-}
+void Win32Window::onDestroy() { }
 
-Win32Window* Win32Window::fromHandle(HWND window)
+Win32Window *Win32Window::fromHandle(HWND window)
 {
-    return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return reinterpret_cast<Win32Window *>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 LRESULT CALLBACK Win32Window::windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
     if (message == WM_NCCREATE) {
-        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        auto* self = static_cast<Win32Window*>(creation->lpCreateParams);
+        const auto *creation = reinterpret_cast<const CREATESTRUCTW *>(lparam);
+        auto *self = static_cast<Win32Window *>(creation->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = window;
         enableNonClientDpiScaling(window);
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
-    Win32Window* self = fromHandle(window);
-    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    Win32Window *self = fromHandle(window);
+    if (!self)
+        return DefWindowProcW(window, message, wparam, lparam);
 
     const LRESULT result = self->handleMessage(window, message, wparam, lparam);
     // The object may outlive its window (or the other way round): no message
     // after the last one may reach it.
-    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (message == WM_NCDESTROY)
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     return result;
 }

@@ -21,12 +21,12 @@ public:
     Win32Window();
     virtual ~Win32Window();
 
-    Win32Window(const Win32Window&) = delete;
-    Win32Window& operator=(const Win32Window&) = delete;
+    Win32Window(const Win32Window &) = delete;
+    Win32Window &operator=(const Win32Window &) = delete;
 
     // Creates the window hidden at origin with size (both in logical pixels, 96
     // DPI); true when the window exists and onCreate() succeeded.
-    bool create(const std::wstring& title, const Point& origin, const Size& size);
+    bool create(const std::wstring &title, const Point &origin, const Size &size);
 
     // Shows the window normally.
     bool show();
@@ -55,7 +55,7 @@ protected:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
-    static Win32Window* fromHandle(HWND window);
+    static Win32Window *fromHandle(HWND window);
 
     HWND window_ = nullptr;
     HWND childContent_ = nullptr;

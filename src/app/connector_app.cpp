@@ -19,9 +19,8 @@ namespace veltrix {
 
 namespace {
 
-const char *const kNotRemembered =
-    "This computer's secure credential store cannot be used, so Veltrix will not remember your sign-in: "
-    "you will be asked to sign in again the next time it starts.";
+const char *const kNotRemembered = "This computer's secure credential store cannot be used, so Veltrix will not remember your sign-in: "
+                                   "you will be asked to sign in again the next time it starts.";
 
 QWidget *loadingPage()
 {
@@ -49,10 +48,8 @@ VeltrixApp::VeltrixApp(AuthRepository &auth, TallyRepository &tally, CreateConne
     m_connector = createConnector(m_tally, *m_allowed, m_allowed->current());
     m_connector->start();
 
-    m_gate = new SessionGate(*m_bloc,
-                             {loadingPage, [this] { return makeSignIn(); },
-                              [this](const AppUser &user) { return makeHome(user); }},
-                             this);
+    m_gate = new SessionGate(
+        *m_bloc, {loadingPage, [this] { return makeSignIn(); }, [this](const AppUser &user) { return makeHome(user); }}, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);

@@ -28,8 +28,8 @@ using CreateConnector = std::function<std::unique_ptr<VeltrixCubit>(TallyReposit
 class VeltrixApp : public QWidget {
     Q_OBJECT
 public:
-    VeltrixApp(AuthRepository &auth, TallyRepository &tally, CreateConnector createConnector,
-               std::string webAppUrl, QWidget *parent = nullptr);
+    VeltrixApp(AuthRepository &auth, TallyRepository &tally, CreateConnector createConnector, std::string webAppUrl,
+               QWidget *parent = nullptr);
     ~VeltrixApp() override;
 
     // Keeps the program's long-lived objects until this view is gone; they are

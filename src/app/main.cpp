@@ -47,8 +47,8 @@ QWidget *veltrixMain(int argc, const char *const *argv)
     if (storeKind == TokenStoreKind::memory) {
         tokens = std::make_unique<MemoryTokenStore>();
     } else {
-        auto store = std::make_unique<SessionTokenStore>(
-            services.credentialStore ? std::make_unique<KeychainTokenStore>() : nullptr);
+        auto store = std::make_unique<SessionTokenStore>(services.credentialStore ? std::make_unique<KeychainTokenStore>()
+                                                                                  : nullptr);
         sessionTokens = store.get();
         tokens = std::move(store);
     }
@@ -64,7 +64,7 @@ QWidget *veltrixMain(int argc, const char *const *argv)
     auto *root = new VeltrixApp(
         *backend->auth, *backend->tally,
         [&prefs](TallyRepository &repository, AllowedStream &allowed, bool current) {
-            return createConnector(repository, prefs, allowed, current);
+        return createConnector(repository, prefs, allowed, current);
         },
         webAppUrl(apiUrl.toString().toStdString()));
     if (sessionTokens) {

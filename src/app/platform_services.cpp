@@ -99,9 +99,10 @@ std::vector<bool> runRegistrations(const std::vector<PlatformRegistration> &regi
 PlatformServices registerPlatformServices(bool checkCredentialStore)
 {
     const std::vector<bool> ok = runRegistrations({
-        {"secure credential store", [checkCredentialStore] {
-             if (checkCredentialStore)
-                 checkCredentialStoreAnswers();
+        {"secure credential store",
+         [checkCredentialStore] {
+        if (checkCredentialStore)
+            checkCredentialStoreAnswers();
          }},
         {"application folders", checkApplicationFolders},
         {"preferences store", checkPreferencesFolder},

@@ -11,8 +11,8 @@
 namespace veltrix {
 
 struct PlatformRegistration {
-    std::string service;         // named in the diagnostic
-    std::function<void()> run;   // throws when the service cannot be used
+    std::string service; // named in the diagnostic
+    std::function<void()> run; // throws when the service cannot be used
 };
 
 // Which services registered.

@@ -28,8 +28,7 @@ nlohmann::json decode(const std::string &bytes, JsonShape expect)
     if (std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return std::isspace(c) != 0; })) {
         if (expect == JsonShape::Any)
             return nullptr;
-        throw JsonReadError(std::string("The service's answer is empty where ") + shapeName(expect) +
-                            " was expected.");
+        throw JsonReadError(std::string("The service's answer is empty where ") + shapeName(expect) + " was expected.");
     }
     auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded())
@@ -54,8 +53,7 @@ QCoro::Task<nlohmann::json> ApiClient::get(std::string path, QueryItems query, J
     co_return co_await send(Method::Get, std::move(path), std::move(query), std::nullopt, expect);
 }
 
-QCoro::Task<nlohmann::json> ApiClient::post(std::string path, std::optional<nlohmann::ordered_json> body,
-                                            JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::post(std::string path, std::optional<nlohmann::ordered_json> body, JsonShape expect)
 {
     std::optional<std::string> text;
     if (body)
@@ -88,8 +86,8 @@ QUrl ApiClient::urlFor(const std::string &path, const QueryItems &query) const
         for (const auto &[key, value] : query) {
             if (!encoded.isEmpty())
                 encoded += '&';
-            encoded += QUrl::toPercentEncoding(QString::fromStdString(key)) + '=' +
-                       QUrl::toPercentEncoding(QString::fromStdString(value));
+            encoded += QUrl::toPercentEncoding(QString::fromStdString(key)) + '='
+                       + QUrl::toPercentEncoding(QString::fromStdString(value));
         }
         url.setQuery(QString::fromLatin1(encoded), QUrl::TolerantMode);
     }

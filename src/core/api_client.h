@@ -22,7 +22,7 @@ class CurlTransport;
 enum class JsonShape {
     Object,
     Array,
-    Any,    // any JSON value; an empty body reads as null
+    Any, // any JSON value; an empty body reads as null
     Ignored // the body is not read at all
 };
 
@@ -56,8 +56,7 @@ public:
     // A POST whose body is already JSON text (large uploads written without
     // building a document first).
     QCoro::Task<nlohmann::json> postText(std::string path, std::string json, JsonShape expect = JsonShape::Object);
-    QCoro::Task<nlohmann::json> put(std::string path, nlohmann::ordered_json body,
-                                    JsonShape expect = JsonShape::Ignored);
+    QCoro::Task<nlohmann::json> put(std::string path, nlohmann::ordered_json body, JsonShape expect = JsonShape::Ignored);
     // DELETE; the answer is not read.
     QCoro::Task<void> del(std::string path);
 
@@ -66,8 +65,8 @@ public:
 
 private:
     enum class Method { Get, Post, Put, Delete };
-    QCoro::Task<nlohmann::json> send(Method method, std::string path, QueryItems query,
-                                     std::optional<std::string> body, JsonShape expect);
+    QCoro::Task<nlohmann::json> send(Method method, std::string path, QueryItems query, std::optional<std::string> body,
+                                     JsonShape expect);
     QUrl urlFor(const std::string &path, const QueryItems &query) const;
 
     TokenStore &m_tokens;

@@ -10,8 +10,8 @@
 #include <typeinfo>
 
 #if defined(__GNUG__)
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #endif
 
 namespace veltrix {
@@ -54,8 +54,8 @@ std::string currentTypeName()
 ApiException unexpected(const std::string &typeName, const std::string &text)
 {
     qDebug().noquote() << QString::fromStdString("Unexpected " + typeName + ": " + text);
-    return ApiException("Something went wrong (" + typeName +
-                        "). Please try again; if it keeps happening, report this message.");
+    return ApiException("Something went wrong (" + typeName
+                        + "). Please try again; if it keeps happening, report this message.");
 }
 
 bool isBlank(const std::string &text)

@@ -42,8 +42,8 @@ struct ProxyChoice {
 
 ProxyChoice systemProxyFor(const std::string &url)
 {
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QString::fromStdString(url))));
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(
+        QNetworkProxyQuery(QUrl(QString::fromStdString(url))));
     for (const QNetworkProxy &proxy : proxies) {
         QUrl address;
         if (proxy.type() == QNetworkProxy::HttpProxy)
@@ -297,8 +297,7 @@ void CurlTransport::watchSocket(std::intptr_t socket, int what)
                           bool wanted, int event) {
         if (wanted && !notifier) {
             notifier.reset(new QSocketNotifier(static_cast<qintptr>(socket), type));
-            connect(notifier.get(), &QSocketNotifier::activated, this,
-                    [this, socket, event] { drive(socket, event); });
+            connect(notifier.get(), &QSocketNotifier::activated, this, [this, socket, event] { drive(socket, event); });
         }
         if (notifier && notifier->isEnabled() != wanted)
             notifier->setEnabled(wanted);
@@ -362,7 +361,8 @@ void CurlTransport::finish(Transfer &transfer, std::optional<HttpFailure::Kind> 
     if (transfer.waiting) {
         // Resumed from the event loop, never from inside curl or this call.
         const std::uint64_t id = transfer.id;
-        QMetaObject::invokeMethod(this, [this, id] { wake(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id] { wake(id); }, Qt::QueuedConnection);
     }
 }
 
@@ -438,7 +438,8 @@ void CurlTransport::Pending::Waiter::await_suspend(std::coroutine_handle<> waiti
     if (transfer.done) {
         CurlTransport *owner = transport;
         const std::uint64_t which = id;
-        QMetaObject::invokeMethod(owner, [owner, which] { owner->wake(which); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, which] { owner->wake(which); }, Qt::QueuedConnection);
     }
 }
 

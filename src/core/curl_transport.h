@@ -45,7 +45,7 @@ public:
 
     struct Response {
         std::optional<HttpFailure::Kind> failure; // unset: a complete answer with `status`
-        int status = 0;                           // 0 when no status line arrived
+        int status = 0; // 0 when no status line arrived
         std::string body;
     };
 
@@ -57,7 +57,7 @@ public:
     // destroyed, its caller closed) stops the transfer at once.
     class Pending {
     public:
-        Pending(CurlTransport *transport, std::uint64_t id) : m_transport(transport), m_id(id) {}
+        Pending(CurlTransport *transport, std::uint64_t id) : m_transport(transport), m_id(id) { }
         Pending(Pending &&other) noexcept;
         Pending(const Pending &) = delete;
         Pending &operator=(const Pending &) = delete;

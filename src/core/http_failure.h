@@ -11,11 +11,11 @@ namespace veltrix {
 class HttpFailure : public std::exception {
 public:
     enum class Kind {
-        Connection,     // refused, reset, name not resolved, TLS handshake failed ...
+        Connection, // refused, reset, name not resolved, TLS handshake failed ...
         ConnectTimeout, // no connection (or request not written) within the connect timeout
         ReceiveTimeout, // connected, but the answer stalled longer than the receive timeout
-        NotResent,      // the connection dropped before an answer and the request must not go twice
-        Status,         // the service answered with a status outside 200..299
+        NotResent, // the connection dropped before an answer and the request must not go twice
+        Status, // the service answered with a status outside 200..299
     };
 
     HttpFailure(Kind kind, int status = 0, std::string body = {});

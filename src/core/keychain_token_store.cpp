@@ -17,10 +17,10 @@ namespace {
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
-template<typename T>
+template <typename T>
 using JobPtr = std::unique_ptr<T, DeleteLater>;
 
-template<typename T>
+template <typename T>
 JobPtr<T> makeJob(const QString &service)
 {
     JobPtr<T> job(new T(service));
@@ -42,14 +42,13 @@ QCoro::Task<void> run(QKeychain::Job *job)
 {
     // The store's own text names the back-end's problem, never the secret.
     qDebug().noquote() << "Credential store failed while" << doing << "the sign-in:" << job.errorString();
-    throw ApiException("The secure credential store of this computer cannot be used (" +
-                       job.errorString().toStdString() +
-                       "). Veltrix keeps your sign-in only there; make sure it is available, then try again.");
+    throw ApiException("The secure credential store of this computer cannot be used (" + job.errorString().toStdString()
+                       + "). Veltrix keeps your sign-in only there; make sure it is available, then try again.");
 }
 
 } // namespace
 
-KeychainTokenStore::KeychainTokenStore(QString service) : m_service(std::move(service)) {}
+KeychainTokenStore::KeychainTokenStore(QString service) : m_service(std::move(service)) { }
 
 QCoro::Task<std::optional<std::string>> KeychainTokenStore::read()
 {

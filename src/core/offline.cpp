@@ -37,8 +37,8 @@ std::optional<std::string> scopeOfToken(std::string_view token)
     default:
         break;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        middle, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(middle, QByteArray::Base64UrlEncoding
+                                                                    | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
 

@@ -21,8 +21,8 @@ const char *const kFileName = "prefs.json";
 // of the next write.
 void moveAside(const QString &path)
 {
-    const QString stem =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString stem = path + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString aside = stem;
     for (int n = 2; QFile::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
@@ -115,14 +115,14 @@ void PrefsStore::persist() const
             problem = file.errorString();
         } else {
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-                !file.commit())
+            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
+                || !file.commit())
                 problem = file.errorString();
         }
     }
     if (!problem.isEmpty())
-        throw ApiException("Your settings could not be saved (" + problem.toStdString() +
-                           "). Check that there is free space on the disk, then try again.");
+        throw ApiException("Your settings could not be saved (" + problem.toStdString()
+                           + "). Check that there is free space on the disk, then try again.");
 }
 
 } // namespace veltrix

@@ -26,7 +26,7 @@ public:
 // credential store that is not available.
 class MemoryTokenStore final : public TokenStore {
 public:
-    explicit MemoryTokenStore(std::optional<std::string> token = std::nullopt) : m_token(std::move(token)) {}
+    explicit MemoryTokenStore(std::optional<std::string> token = std::nullopt) : m_token(std::move(token)) { }
 
     QCoro::Task<std::optional<std::string>> read() override;
     QCoro::Task<void> write(std::string token) override;

@@ -20,9 +20,18 @@ QPushButton *variantButton(const QString &text, const char *variant, QWidget *pa
 
 } // namespace
 
-QPushButton *filledButton(const QString &text, QWidget *parent) { return variantButton(text, "filled", parent); }
-QPushButton *outlinedButton(const QString &text, QWidget *parent) { return variantButton(text, "outlined", parent); }
-QPushButton *textButton(const QString &text, QWidget *parent) { return variantButton(text, "text", parent); }
+QPushButton *filledButton(const QString &text, QWidget *parent)
+{
+    return variantButton(text, "filled", parent);
+}
+QPushButton *outlinedButton(const QString &text, QWidget *parent)
+{
+    return variantButton(text, "outlined", parent);
+}
+QPushButton *textButton(const QString &text, QWidget *parent)
+{
+    return variantButton(text, "text", parent);
+}
 QPushButton *destructiveButton(const QString &text, QWidget *parent)
 {
     return variantButton(text, "destructive", parent);
@@ -79,12 +88,18 @@ SegmentedButtons::SegmentedButtons(const QStringList &labels, QWidget *parent)
     connect(m_group, &QButtonGroup::idClicked, this, &SegmentedButtons::chosen);
 }
 
-int SegmentedButtons::current() const { return m_group->checkedId(); }
+int SegmentedButtons::current() const
+{
+    return m_group->checkedId();
+}
 void SegmentedButtons::setCurrent(int index)
 {
     if (auto *b = m_group->button(index))
         b->setChecked(true);
 }
-QPushButton *SegmentedButtons::button(int index) const { return static_cast<QPushButton *>(m_group->button(index)); }
+QPushButton *SegmentedButtons::button(int index) const
+{
+    return static_cast<QPushButton *>(m_group->button(index));
+}
 
 } // namespace veltrix::ui

@@ -203,7 +203,10 @@ RowsCard::RowsCard(const QString &searchHint, const QStringList &columns, QWidge
     render();
 }
 
-RowsCard::~RowsCard() { m_cubit.close(); }
+RowsCard::~RowsCard()
+{
+    m_cubit.close();
+}
 
 void RowsCard::setEmptyState(QWidget *emptyState)
 {

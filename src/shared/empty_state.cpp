@@ -68,6 +68,9 @@ void EmptyState::setTexts(const QString &title, const QString &message)
     m_message->setAccessibleName(message);
 }
 
-QString EmptyState::title() const { return m_title->text(); }
+QString EmptyState::title() const
+{
+    return m_title->text();
+}
 
 } // namespace veltrix::ui

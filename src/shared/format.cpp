@@ -27,7 +27,10 @@ QString indianGrouping(const QString &digits)
 
 } // namespace
 
-QString isoDate(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+QString isoDate(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QString displayDate(const QString &isoText)
 {

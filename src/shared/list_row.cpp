@@ -78,8 +78,11 @@ bool ListRow::event(QEvent *event)
         followWindow();
         applyWidth();
         break;
-    case QEvent::Resize: applyWidth(); break;
-    default: break;
+    case QEvent::Resize:
+        applyWidth();
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }

@@ -38,6 +38,9 @@ SectionCard::SectionCard(const QString &title, QWidget *parent) : QFrame(parent)
     layout->addLayout(m_body);
 }
 
-void SectionCard::addWidget(QWidget *child) { m_body->addWidget(child, 0, Qt::AlignLeft); }
+void SectionCard::addWidget(QWidget *child)
+{
+    m_body->addWidget(child, 0, Qt::AlignLeft);
+}
 
 } // namespace veltrix::ui

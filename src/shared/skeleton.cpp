@@ -24,7 +24,10 @@ int skeletonRowCount(std::optional<int> availableHeight)
     return std::clamp(*availableHeight / rowHeight, 2, 8);
 }
 
-std::pair<int, int> skeletonBarWidths(int row) { return {120 + 40 * (row % 3), 200 + 60 * (row % 2)}; }
+std::pair<int, int> skeletonBarWidths(int row)
+{
+    return {120 + 40 * (row % 3), 200 + 60 * (row % 2)};
+}
 
 SkeletonBox::SkeletonBox(int width, int height, bool circle, QWidget *parent) : QWidget(parent), m_circle(circle)
 {
@@ -62,8 +65,14 @@ SkeletonList::SkeletonList(QWidget *parent) : QWidget(parent)
     setRows(skeletonRowCount(std::nullopt));
 }
 
-QSize SkeletonList::sizeHint() const { return {480, 8 * rowHeight}; }
-QSize SkeletonList::minimumSizeHint() const { return {200, 2 * rowHeight}; }
+QSize SkeletonList::sizeHint() const
+{
+    return {480, 8 * rowHeight};
+}
+QSize SkeletonList::minimumSizeHint() const
+{
+    return {200, 2 * rowHeight};
+}
 
 void SkeletonList::resizeEvent(QResizeEvent *event)
 {
@@ -102,7 +111,10 @@ void SkeletonList::setRows(int count)
     }
 }
 
-LoadingView::LoadingView(QWidget *parent) : SkeletonList(parent) { setObjectName(QStringLiteral("loadingView")); }
+LoadingView::LoadingView(QWidget *parent) : SkeletonList(parent)
+{
+    setObjectName(QStringLiteral("loadingView"));
+}
 
 InlineSpinner::InlineSpinner(const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
 {

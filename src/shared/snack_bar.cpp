@@ -89,7 +89,10 @@ void show(QWidget *context, const QString &text, QRgb background)
 
 } // namespace
 
-void showError(QWidget *context, std::exception_ptr error) { showError(context, ApiException::from(error)); }
+void showError(QWidget *context, std::exception_ptr error)
+{
+    showError(context, ApiException::from(error));
+}
 
 void showError(QWidget *context, const ApiException &error)
 {
@@ -101,6 +104,9 @@ void showError(QWidget *context, const QString &text)
     showError(context, ApiException::from(std::make_exception_ptr(text)));
 }
 
-void showSuccess(QWidget *context, const QString &text) { show(context, text, AppColors::success); }
+void showSuccess(QWidget *context, const QString &text)
+{
+    show(context, text, AppColors::success);
+}
 
 } // namespace veltrix::ui

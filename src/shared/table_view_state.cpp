@@ -21,12 +21,17 @@ bool isNumber(const QVariant &v)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Long:
-    case QMetaType::ULong: return true;
-    default: return false;
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool isNothing(const QVariant &v) { return !v.isValid() || v.isNull(); }
+bool isNothing(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
 
 QStringList queryWords(const QString &query)
 {
@@ -57,8 +62,7 @@ std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableV
     return visibleRows(rows, state, Qt::CaseInsensitive);
 }
 
-std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state,
-                             Qt::CaseSensitivity searchTexts)
+std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableViewState &state, Qt::CaseSensitivity searchTexts)
 {
     const QStringList words = queryWords(state.query);
     std::vector<int> kept;
@@ -92,7 +96,10 @@ std::vector<int> visibleRows(const std::vector<TableRowData> &rows, const TableV
     return kept;
 }
 
-int TablePage::count() const { return std::clamp(total - first(), 0, pageSize); }
+int TablePage::count() const
+{
+    return std::clamp(total - first(), 0, pageSize);
+}
 
 TablePage tablePage(int visibleCount, const TableViewState &state)
 {
@@ -105,7 +112,10 @@ TablePage tablePage(int visibleCount, const TableViewState &state)
     return result;
 }
 
-bool pagerShown(int visibleCount, int pageSize) { return visibleCount > 10 || pageSize != 25; }
+bool pagerShown(int visibleCount, int pageSize)
+{
+    return visibleCount > 10 || pageSize != 25;
+}
 
 QString pagerRangeText(const TablePage &page)
 {

@@ -64,7 +64,13 @@ TablePage tablePage(int visibleCount, const TableViewState &state);
 bool pagerShown(int visibleCount, int pageSize);
 QString pagerRangeText(const TablePage &page); // "1–11 of 11 (filtered)"
 QString pagerPageText(const TablePage &page); // "Page 1 of 1"
-inline bool pagerCanGoBack(const TablePage &page) { return page.page != 0; }
-inline bool pagerCanGoForward(const TablePage &page) { return page.page < page.pages - 1; }
+inline bool pagerCanGoBack(const TablePage &page)
+{
+    return page.page != 0;
+}
+inline bool pagerCanGoForward(const TablePage &page)
+{
+    return page.page < page.pages - 1;
+}
 
 } // namespace veltrix::ui

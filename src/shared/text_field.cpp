@@ -30,8 +30,14 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     setFocusProxy(m_edit);
 }
 
-QString TextField::text() const { return m_edit->text(); }
-void TextField::setText(const QString &text) { m_edit->setText(text); }
+QString TextField::text() const
+{
+    return m_edit->text();
+}
+void TextField::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
 
 void TextField::setHelperText(const QString &text)
 {

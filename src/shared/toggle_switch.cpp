@@ -27,7 +27,10 @@ QSize ToggleSwitch::sizeHint() const
     return {trackWidth + textWidth, qMax(trackHeight, fontMetrics().height())};
 }
 
-bool ToggleSwitch::hitButton(const QPoint &pos) const { return rect().contains(pos); }
+bool ToggleSwitch::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
 
 void ToggleSwitch::paintEvent(QPaintEvent *)
 {

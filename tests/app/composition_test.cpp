@@ -6,12 +6,12 @@
 #include "app/composition/launch_options.h"
 #include "app/composition/session_token_store.h"
 #include "app/platform_services.h"
-#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/prefs_store.h"
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
 #include "features/auth/login_validators.h"
+#include "support/await_task.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -67,8 +67,7 @@ TEST(LaunchOptionsTest, ApiUrlSpelledEitherWayFirstOneWins)
 TEST(LaunchOptionsTest, ARefusedAddressIsALaunchError)
 {
     EXPECT_THROW(launchApiBaseUrl(std::string("http://service.example/api/v1")), LaunchError);
-    EXPECT_EQ(launchApiBaseUrl(std::string("http://127.0.0.1:8080/api/v1/")).toString(),
-              "http://127.0.0.1:8080/api/v1");
+    EXPECT_EQ(launchApiBaseUrl(std::string("http://127.0.0.1:8080/api/v1/")).toString(), "http://127.0.0.1:8080/api/v1");
 }
 
 TEST(SessionTokenStoreTest, AnUnusableCredentialStoreKeepsTheTokenForThisRunOnly)
@@ -114,7 +113,7 @@ TEST(SessionTokenStoreTest, AStoreFoundUnusableAtStartIsNeverAsked)
 // A session whose states the test sets.
 class StubAuthRepository final : public AuthRepository {
 public:
-    StubAuthRepository(ApiClient &api, PrefsStore &prefs) : AuthRepository(api, prefs) {}
+    StubAuthRepository(ApiClient &api, PrefsStore &prefs) : AuthRepository(api, prefs) { }
     QCoro::Task<std::optional<AppUser>> restore() override { co_return std::nullopt; }
     QCoro::Task<void> logout() override { co_return; }
 };
@@ -145,9 +144,9 @@ TEST(AllowedStreamTest, PassesOnDistinctValuesOnly)
     bloc.add(AuthStarted{}); // signed out: false again, nothing passes
     bloc.add(AuthSignedIn{salesman});
     bloc.add(AuthSignedIn{master});
-    bloc.add(AuthSignedIn{owner});      // true
+    bloc.add(AuthSignedIn{owner}); // true
     bloc.add(AuthSignedIn{accountant}); // still true
-    bloc.add(AuthLogoutRequested{});    // false
+    bloc.add(AuthLogoutRequested{}); // false
     ASSERT_TRUE(QTest::qWaitFor([&] { return values.count() == 2; }, 1000));
     QTest::qWait(20);
     ASSERT_EQ(values.count(), 2);
@@ -160,7 +159,8 @@ TEST(PlatformServicesTest, AFailingRegistrationIsReportedAndTheNextStillRuns)
     std::vector<std::string> ran;
     const std::vector<bool> registered = runRegistrations({
         {"first", [&] { ran.push_back("first"); }},
-        {"second", [&]() -> void {
+        {"second",
+         [&]() -> void {
              ran.push_back("second");
              throw std::runtime_error("not here");
          }},

@@ -41,7 +41,7 @@ struct LockSpy {
 
 class SpyLock final : public ConnectorLock {
 public:
-    explicit SpyLock(std::shared_ptr<LockSpy> spy) : m_spy(std::move(spy)) {}
+    explicit SpyLock(std::shared_ptr<LockSpy> spy) : m_spy(std::move(spy)) { }
     bool tryAcquire() override
     {
         ++m_spy->acquires;
@@ -140,12 +140,12 @@ protected:
         app = std::make_unique<VeltrixApp>(
             *auth, *tally,
             [this, spy, checks](TallyRepository &repository, AllowedStream &allowed, bool current) {
-                return createConnector(repository, *prefs, allowed, current, std::make_unique<SpyLock>(spy),
-                                       [checks](const std::string &, int) {
-                                           ++*checks;
-                                           // Nothing listens on port 9: TallyPrime is not running.
-                                           return std::make_unique<TallyClient>("127.0.0.1", 9);
-                                       });
+            return createConnector(repository, *prefs, allowed, current, std::make_unique<SpyLock>(spy),
+                                   [checks](const std::string &, int) {
+                ++*checks;
+                // Nothing listens on port 9: TallyPrime is not running.
+                return std::make_unique<TallyClient>("127.0.0.1", 9);
+            });
             },
             "http://127.0.0.1/app/");
         app->resize(1100, 820);

@@ -10,8 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QToolButton>
 #include <QPointer>
+#include <QToolButton>
 
 #include "shared/text_field.h"
 
@@ -195,8 +195,7 @@ TEST_F(ShellTest, ServiceUnreachableSaysSoAndLeavesTheButtonUsable)
     QTest::mouseClick(button("loginButton"), Qt::LeftButton);
     auto *banner = app->findChild<QWidget *>("authErrorBanner");
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 20000));
-    EXPECT_EQ(app->findChild<QLabel *>("authErrorText")->text(),
-              "Cannot reach the server. Check your internet connection.");
+    EXPECT_EQ(app->findChild<QLabel *>("authErrorText")->text(), "Cannot reach the server. Check your internet connection.");
     EXPECT_TRUE(button("loginButton")->isEnabled());
     EXPECT_EQ(page<LoginScreen>()->cubit().state().status, SubmitStatus::failure);
 }

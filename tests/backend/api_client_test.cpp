@@ -34,7 +34,7 @@ const ApiTimeouts kFast{300ms, 300ms};
 // For tests that expect an answer.
 const ApiTimeouts kRoomy{5s, 5s};
 
-template<typename T>
+template <typename T>
 ApiException failureOf(QCoro::Task<T> task)
 {
     try {
@@ -334,7 +334,7 @@ struct FailureRow {
     friend void PrintTo(const FailureRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class ApiClientFailures : public ::testing::TestWithParam<FailureRow> {};
+class ApiClientFailures : public ::testing::TestWithParam<FailureRow> { };
 
 TEST_P(ApiClientFailures, MapToTheUserMessage)
 {
@@ -388,41 +388,41 @@ std::function<void(LoopbackServer &)> answering(int status, std::string body, st
     return [=](LoopbackServer &server) { server.answer(status, body, type); };
 }
 
-const FailureRow kFailureRows[] = {
-    {"RefusedPort", {}, Call::GetObject, kOffline, true, {}, FailureRow::Target::RefusedPort},
-    {"ConnectHangs", {}, Call::Post, kOffline, true, {}, FailureRow::Target::HangingConnect},
-    {"AnswerHangs",
-     [](LoopbackServer &s) { s.setHandler([](const RecordedRequest &) { return CannedResponse{.hang = true}; }); },
-     Call::GetObject, "The server took too long to answer. Please try again."},
-    {"Status401WithoutBody", answering(401, "", "text/plain"), Call::GetObject,
-     "Your session has expired. Please sign in again."},
-    {"Status401WithBody", answering(401, R"({"error":{"message":"Wrong e-mail or password."}})"), Call::Post,
-     "Wrong e-mail or password."},
-    {"Status422ListMessageAndCode",
-     answering(422, R"({"error":{"message":["Name is required.","Date is wrong."],"code":"VALIDATION"}})"), Call::Post,
-     "Name is required.", false, "VALIDATION"},
-    {"Status409NumericCode", answering(409, R"({"error":{"message":"Already linked.","code":42}})"), Call::Post,
-     "Already linked.", false, "42"},
-    {"Status422EmptyMessage", answering(422, R"({"error":{"message":"","code":"X"}})"), Call::Post,
-     "The server could not accept that request (error 422)."},
-    {"Status422EmptyList", answering(422, R"({"error":{"message":[]}})"), Call::Post,
-     "The server could not accept that request (error 422)."},
-    {"Status400ErrorNotAnObject", answering(400, R"({"error":"bad"})"), Call::Post,
-     "The server could not accept that request (error 400)."},
-    {"Status503Html", answering(503, "<html><body>Service Unavailable</body></html>", "text/html"), Call::GetObject,
-     "The server had a problem (error 503). Please try again in a moment."},
-    {"Status404", answering(404, "Not Found", "text/plain"), Call::GetObject,
-     "That could not be found. It may have been deleted."},
-    {"RedirectIsNotFollowed",
-     [](LoopbackServer &s) {
-         s.setHandler([](const RecordedRequest &) { return CannedResponse{302, "", "text/plain"}; });
-     },
-     Call::GetObject, "The server could not accept that request (error 302)."},
-    {"ObjectWhereAListIsExpected", answering(200, R"({"companies":[]})"), Call::GetList, kUnexpected},
-    {"ListWhereAnObjectIsExpected", answering(200, "[]"), Call::GetObject, kUnexpected},
-    {"EmptyAnswerWhereAnObjectIsExpected", answering(200, "", "text/plain"), Call::GetObject, kUnexpected},
-    {"AnswerIsNotJson", answering(200, "<html>", "text/html"), Call::GetObject,
-     "The server's answer could not be read."},
+const FailureRow kFailureRows[] =
+    {
+        {"RefusedPort", {}, Call::GetObject, kOffline, true, {}, FailureRow::Target::RefusedPort},
+        {"ConnectHangs", {}, Call::Post, kOffline, true, {}, FailureRow::Target::HangingConnect},
+        {"AnswerHangs",
+         [](LoopbackServer &s) { s.setHandler([](const RecordedRequest &) { return CannedResponse{.hang = true}; }); },
+         Call::GetObject, "The server took too long to answer. Please try again."},
+        {"Status401WithoutBody", answering(401, "", "text/plain"), Call::GetObject,
+         "Your session has expired. Please sign in again."},
+        {"Status401WithBody", answering(401, R"({"error":{"message":"Wrong e-mail or password."}})"), Call::Post,
+         "Wrong e-mail or password."},
+        {"Status422ListMessageAndCode",
+         answering(422, R"({"error":{"message":["Name is required.","Date is wrong."],"code":"VALIDATION"}})"),
+         Call::Post, "Name is required.", false, "VALIDATION"},
+        {"Status409NumericCode", answering(409, R"({"error":{"message":"Already linked.","code":42}})"), Call::Post,
+         "Already linked.", false, "42"},
+        {"Status422EmptyMessage", answering(422, R"({"error":{"message":"","code":"X"}})"), Call::Post,
+         "The server could not accept that request (error 422)."},
+        {"Status422EmptyList", answering(422, R"({"error":{"message":[]}})"), Call::Post,
+         "The server could not accept that request (error 422)."},
+        {"Status400ErrorNotAnObject", answering(400, R"({"error":"bad"})"), Call::Post,
+         "The server could not accept that request (error 400)."},
+        {"Status503Html", answering(503, "<html><body>Service Unavailable</body></html>", "text/html"), Call::GetObject,
+         "The server had a problem (error 503). Please try again in a moment."},
+        {"Status404", answering(404, "Not Found", "text/plain"), Call::GetObject,
+         "That could not be found. It may have been deleted."},
+        {"RedirectIsNotFollowed",
+         [](LoopbackServer &s) {
+    s.setHandler([](const RecordedRequest &) { return CannedResponse{302, "", "text/plain"}; });
+         },
+         Call::GetObject, "The server could not accept that request (error 302)."},
+        {"ObjectWhereAListIsExpected", answering(200, R"({"companies":[]})"), Call::GetList, kUnexpected},
+        {"ListWhereAnObjectIsExpected", answering(200, "[]"), Call::GetObject, kUnexpected},
+        {"EmptyAnswerWhereAnObjectIsExpected", answering(200, "", "text/plain"), Call::GetObject, kUnexpected},
+        {"AnswerIsNotJson", answering(200, "<html>", "text/html"), Call::GetObject, "The server's answer could not be read."},
 };
 
 } // namespace

@@ -14,7 +14,7 @@ using namespace veltrix;
 
 namespace {
 
-template<typename E>
+template <typename E>
 ApiException mapped(E error)
 {
     try {
@@ -79,7 +79,7 @@ struct HttpRow {
     friend void PrintTo(const HttpRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class ApiExceptionHttp : public ::testing::TestWithParam<HttpRow> {};
+class ApiExceptionHttp : public ::testing::TestWithParam<HttpRow> { };
 
 TEST_P(ApiExceptionHttp, Maps)
 {
@@ -150,8 +150,8 @@ TEST(WebAddresses, DropTheApiSuffix)
 
 namespace {
 
-std::string tokenWith(const std::string &payload, QByteArray::Base64Options options = QByteArray::Base64UrlEncoding |
-                                                                                    QByteArray::OmitTrailingEquals)
+std::string tokenWith(const std::string &payload,
+                      QByteArray::Base64Options options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
 {
     return "eyJhbGciOiJIUzI1NiJ9." + QByteArray::fromStdString(payload).toBase64(options).toStdString() + ".c2ln";
 }
@@ -246,8 +246,7 @@ TEST(ApiBaseUrl, CommandLineWinsOverEnvironmentOverBuild)
 TEST(ApiBaseUrl, FindsTheOptionInTheArguments)
 {
     EXPECT_EQ(apiUrlArgument({"veltrix", "--api-url=http://127.0.0.1:5/api/v1"}), "http://127.0.0.1:5/api/v1");
-    EXPECT_EQ(apiUrlArgument({"veltrix", "--verbose", "--api-url", "http://127.0.0.1:5/api/v1"}),
-              "http://127.0.0.1:5/api/v1");
+    EXPECT_EQ(apiUrlArgument({"veltrix", "--verbose", "--api-url", "http://127.0.0.1:5/api/v1"}), "http://127.0.0.1:5/api/v1");
     EXPECT_EQ(apiUrlArgument({"veltrix", "--api-url"}), std::nullopt);
     EXPECT_EQ(apiUrlArgument({"--api-url=ignored-program-name"}), std::nullopt);
 }

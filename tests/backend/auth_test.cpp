@@ -1,4 +1,3 @@
-#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/prefs_store.h"
@@ -7,6 +6,7 @@
 #include "data/models/json_read.h"
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
+#include "support/await_task.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 using namespace veltrix;
@@ -27,16 +27,13 @@ namespace {
 
 std::string tokenFor(const std::string &payload)
 {
-    return "eyJhbGciOiJIUzI1NiJ9." +
-           QByteArray::fromStdString(payload)
-               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-               .toStdString() +
-           ".c2lnbmF0dXJl";
+    return "eyJhbGciOiJIUzI1NiJ9."
+           + QByteArray::fromStdString(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString()
+           + ".c2lnbmF0dXJl";
 }
 
-const std::string kUserJson =
-    R"({"id":"u1","email":"ravi@example.com","fullName":"Ravi Kumar","firm":{"id":"f1","name":"Kumar Traders"},)"
-    R"("role":"owner","avatar":"x.png"})";
+const std::string kUserJson = R"({"id":"u1","email":"ravi@example.com","fullName":"Ravi Kumar","firm":{"id":"f1","name":"Kumar Traders"},)"
+                              R"("role":"owner","avatar":"x.png"})";
 const std::string kFirmToken = tokenFor(R"({"sub":"u1","firmId":"f1"})");
 
 AppUser ravi()
@@ -78,14 +75,14 @@ TEST(AppUserFromJson, ReadsDefaultsForMissingOptionalMembers)
     EXPECT_EQ(bare.role, "owner");
     EXPECT_FALSE(bare.platformAdmin || bare.master || bare.fromTally || bare.isSalesman());
 
-    const AppUser nulls = AppUser::fromJson(Json::parse(
-        R"({"id":"u","email":"e","fullName":"n","firm":{"id":null,"name":null},"role":null,"master":null})"));
+    const AppUser nulls = AppUser::fromJson(
+        Json::parse(R"({"id":"u","email":"e","fullName":"n","firm":{"id":null,"name":null},"role":null,"master":null})"));
     EXPECT_EQ(nulls, bare);
     EXPECT_EQ(AppUser::fromJson(Json::parse(R"({"id":"u","email":"e","fullName":"n","firm":null})")), bare);
 
-    const AppUser full = AppUser::fromJson(Json::parse(
-        R"({"id":"u","email":"e","fullName":"n","firm":{"id":"f","name":"F"},"role":"salesman",)"
-        R"("platformAdmin":true,"master":true,"fromTally":true,"other":[1]})"));
+    const AppUser full = AppUser::fromJson(
+        Json::parse(R"({"id":"u","email":"e","fullName":"n","firm":{"id":"f","name":"F"},"role":"salesman",)"
+                    R"("platformAdmin":true,"master":true,"fromTally":true,"other":[1]})"));
     EXPECT_EQ(full.firmId, "f");
     EXPECT_EQ(full.firmName, "F");
     EXPECT_TRUE(full.isSalesman() && full.platformAdmin && full.master && full.fromTally);
@@ -129,7 +126,7 @@ TEST_F(SessionTest, SignInStoresTheTokenAndTheUserAsSent)
 TEST_F(SessionTest, SignInWithoutAUsableTokenStoresNothing)
 {
     for (const std::string &answer : {R"({"user":)" + kUserJson + "}", R"({"accessToken":12,"user":)" + kUserJson + "}",
-                                     std::string(R"({"accessToken":null})")}) {
+                                      std::string(R"({"accessToken":null})")}) {
         server.answer(200, answer);
         EXPECT_ANY_THROW(runTask(auth->login("a@b.c", "pw"))) << answer;
         EXPECT_EQ(tokens.current(), std::nullopt);
@@ -189,14 +186,14 @@ struct CheckRow {
     const char *name;
     int status;
     std::string body;
-    bool ends;                       // the token is cleared and nobody is signed in
+    bool ends; // the token is cleared and nobody is signed in
     bool answerIsRemembered = false; // a readable JSON answer is stored before it is read as a user
-    bool hang = false;               // the service never answers (a receive timeout)
+    bool hang = false; // the service never answers (a receive timeout)
 
     friend void PrintTo(const CheckRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class SessionCheck : public SessionTest, public ::testing::WithParamInterface<CheckRow> {};
+class SessionCheck : public SessionTest, public ::testing::WithParamInterface<CheckRow> { };
 
 TEST_P(SessionCheck, EndsTheSessionOnlyWhenTheTokenIsRefused)
 {
@@ -228,13 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"UnauthorizedWithMessage", 401, R"({"error":{"message":"Token expired"}})", true},
                       CheckRow{"Forbidden", 403, R"({"error":{"message":"No access","code":"FORBIDDEN"}})", true},
                       CheckRow{"UserWithoutEmail", 200, R"({"fullName":"R","id":"u1"})", true, true},
-                      CheckRow{"UserNotAnObject", 200, R"(["u1"])", true},
-                      CheckRow{"ServerError", 500, "<html>", false},
+                      CheckRow{"UserNotAnObject", 200, R"(["u1"])", true}, CheckRow{"ServerError", 500, "<html>", false},
                       CheckRow{"Unavailable", 503, R"({"error":{"message":"Down for maintenance"}})", false},
-                      CheckRow{"NotFound", 404, "", false},
-                      CheckRow{"NotJson", 200, "hello", false},
-                      CheckRow{"CutOff", 200, R"({"id":"u1","email":)", false},
-                      CheckRow{"Empty", 200, "", false},
+                      CheckRow{"NotFound", 404, "", false}, CheckRow{"NotJson", 200, "hello", false},
+                      CheckRow{"CutOff", 200, R"({"id":"u1","email":)", false}, CheckRow{"Empty", 200, "", false},
                       CheckRow{"ReceiveTimeout", 0, "", false, false, true}),
     [](const auto &row) { return std::string(row.param.name); });
 
@@ -255,7 +249,7 @@ struct OfflineRow {
     friend void PrintTo(const OfflineRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class SessionOffline : public SessionTest, public ::testing::WithParamInterface<OfflineRow> {};
+class SessionOffline : public SessionTest, public ::testing::WithParamInterface<OfflineRow> { };
 
 TEST_P(SessionOffline, TrustsTheRememberedUserOnlyForTheTokensFirm)
 {
@@ -275,20 +269,19 @@ TEST_P(SessionOffline, TrustsTheRememberedUserOnlyForTheTokensFirm)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SessionOffline,
-    ::testing::Values(
-        OfflineRow{"SameFirm", kUserJson, kFirmToken, true},
-        OfflineRow{"NumericFirmId", R"({"id":"u","email":"e","fullName":"n","firm":{"id":"42"}})",
-                   tokenFor(R"({"firmId":42})"), true},
-        OfflineRow{"OtherFirm", kUserJson, tokenFor(R"({"firmId":"f2"})"), false},
-        OfflineRow{"TokenWithoutFirm", kUserJson, tokenFor(R"({"sub":"u1"})"), false},
-        OfflineRow{"MasterAdminTokenWithoutFirm", R"({"id":"u","email":"e","fullName":"n"})",
-                   tokenFor(R"({"sub":"u"})"), false},
-        OfflineRow{"UnreadableToken", kUserJson, "not-a-token", false},
-        OfflineRow{"NoRememberedUser", std::nullopt, kFirmToken, false},
-        OfflineRow{"RememberedUserNotJson", std::string("{broken"), kFirmToken, false},
-        OfflineRow{"RememberedUserNull", std::string("null"), kFirmToken, false},
-        OfflineRow{"RememberedUserUnreadable", std::string(R"({"id":"u1","firm":{"id":"f1"}})"), kFirmToken,
-                   false}),
+    ::testing::Values(OfflineRow{"SameFirm", kUserJson, kFirmToken, true},
+                      OfflineRow{"NumericFirmId", R"({"id":"u","email":"e","fullName":"n","firm":{"id":"42"}})",
+                                 tokenFor(R"({"firmId":42})"), true},
+                      OfflineRow{"OtherFirm", kUserJson, tokenFor(R"({"firmId":"f2"})"), false},
+                      OfflineRow{"TokenWithoutFirm", kUserJson, tokenFor(R"({"sub":"u1"})"), false},
+                      OfflineRow{"MasterAdminTokenWithoutFirm", R"({"id":"u","email":"e","fullName":"n"})",
+                                 tokenFor(R"({"sub":"u"})"), false},
+                      OfflineRow{"UnreadableToken", kUserJson, "not-a-token", false},
+                      OfflineRow{"NoRememberedUser", std::nullopt, kFirmToken, false},
+                      OfflineRow{"RememberedUserNotJson", std::string("{broken"), kFirmToken, false},
+                      OfflineRow{"RememberedUserNull", std::string("null"), kFirmToken, false},
+                      OfflineRow{"RememberedUserUnreadable", std::string(R"({"id":"u1","firm":{"id":"f1"}})"),
+                                 kFirmToken, false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(SessionTest, AStoreThatCannotBeReadEndsSignedOut)

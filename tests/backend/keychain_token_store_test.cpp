@@ -1,12 +1,12 @@
 // Run through run_keychain_test.sh (ctest -L keychain): it provides a private
 // HOME and D-Bus session and tells the tests which phase they are in.
 
-#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/keychain_token_store.h"
 #include "core/prefs_store.h"
 #include "data/repositories/auth_repository.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,6 @@ TEST(KeychainUnavailable, SignInFailsAndTheSessionRestoreEndsSignedOut)
         runTask(auth.login("a@b.c", "pw"));
         ADD_FAILURE() << "signed in without a credential store";
     } catch (const ApiException &e) {
-        EXPECT_EQ(e.message().rfind("The secure credential store of this computer cannot be used", 0), 0u)
-            << e.message();
+        EXPECT_EQ(e.message().rfind("The secure credential store of this computer cannot be used", 0), 0u) << e.message();
     }
 }

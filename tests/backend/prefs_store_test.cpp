@@ -1,6 +1,6 @@
-#include "support/await_task.h"
 #include "core/api_exception.h"
 #include "core/prefs_store.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 

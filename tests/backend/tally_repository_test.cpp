@@ -1,9 +1,9 @@
-#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/token_store.h"
 #include "data/models/json_read.h"
 #include "data/repositories/tally_repository.h"
+#include "support/await_task.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +23,18 @@ const std::string kRowPath = kCompanyPath + "/outbox/r%201%2F%23";
 
 std::string companyJson(const std::string &id, const std::string &name)
 {
-    return R"({"id":")" + id + R"(","guid":"G-)" + name + R"(","name":")" + name +
-           R"(","dataPath":null,"altMstId":12.9,"altVchId":5,"syncedAlterId":100,"lastSyncAt":null,)"
-           R"("voucherCount":3,"ledgerCount":4,"stockItemCount":0,"mirrorFirmId":"m1"})";
+    return R"({"id":")" + id + R"(","guid":"G-)" + name + R"(","name":")" + name
+           + R"(","dataPath":null,"altMstId":12.9,"altVchId":5,"syncedAlterId":100,"lastSyncAt":null,)"
+             R"("voucherCount":3,"ledgerCount":4,"stockItemCount":0,"mirrorFirmId":"m1"})";
 }
 
-const std::string kVoucher =
-    R"({"voucherType":"Sales","baseType":"Sales","date":"2024-04-01","party":"Ravi",)"
-    R"("entries":[{"ledger":"Ravi","amount":118}],"items":[]})";
-const std::string kClaim = R"({"id":"r1","action":"create","voucher":)" + kVoucher +
-                           R"(,"targetGuid":null,"marker":"VX-1","attempts":2})";
-const std::string kOutboxRow = R"({"id":"r1","action":"alter","status":"failed","voucher":)" + kVoucher +
-                               R"(,"total":118.5,"marker":"VX-1","attempts":3,"error":"No ledger",)"
-                               R"("createdAt":"2024-04-01T10:00:00Z","postedAt":null})";
+const std::string kVoucher = R"({"voucherType":"Sales","baseType":"Sales","date":"2024-04-01","party":"Ravi",)"
+                             R"("entries":[{"ledger":"Ravi","amount":118}],"items":[]})";
+const std::string kClaim = R"({"id":"r1","action":"create","voucher":)" + kVoucher
+                           + R"(,"targetGuid":null,"marker":"VX-1","attempts":2})";
+const std::string kOutboxRow = R"({"id":"r1","action":"alter","status":"failed","voucher":)" + kVoucher
+                               + R"(,"total":118.5,"marker":"VX-1","attempts":3,"error":"No ledger",)"
+                                 R"("createdAt":"2024-04-01T10:00:00Z","postedAt":null})";
 
 TallyLedger ledger()
 {
@@ -70,7 +69,7 @@ struct OperationRow {
     friend void PrintTo(const OperationRow &row, std::ostream *out) { *out << row.name; }
 };
 
-class TallyRepositoryOperations : public ::testing::TestWithParam<OperationRow> {};
+class TallyRepositoryOperations : public ::testing::TestWithParam<OperationRow> { };
 
 } // namespace
 
@@ -103,93 +102,94 @@ namespace {
 
 const std::string k1500(1500, 'e');
 
-const OperationRow kOperationRows[] = {
-    {"Companies", "[" + companyJson("c1", "Beta") + "," + companyJson("c2", "Alpha") + "]",
-     [](TallyRepository &r) {
-         const auto companies = runTask(r.companies());
-         ASSERT_EQ(companies.size(), 2u);
-         EXPECT_EQ(companies[0].name, "Beta"); // the service's order
-         EXPECT_EQ(companies[1].id, "c2");
-         EXPECT_EQ(companies[0].altMstId, 12);
-     },
-     "GET", "/api/v1/tally/companies", std::nullopt},
-    {"Link", companyJson("c1", "Kumar"),
-     [](TallyRepository &r) {
-         TallyCompanyInfo info{.name = "Kumar", .guid = "G-Kumar", .booksFrom = "2024-04-01", .dataPath = std::nullopt,
-                               .altMstId = 3, .altVchId = 4};
-         EXPECT_EQ(runTask(r.link(info, std::string("TallyPrime 4.1"))).id, "c1");
-     },
-     "POST", "/api/v1/tally/companies",
-     R"({"guid":"G-Kumar","name":"Kumar","dataPath":null,"booksFrom":"2024-04-01","tallyVersion":"TallyPrime 4.1"})"},
-    {"LinkWithoutVersion", companyJson("c1", "Kumar"),
-     [](TallyRepository &r) {
-         TallyCompanyInfo info{.name = "K", .guid = "G", .booksFrom = std::nullopt, .dataPath = std::string("C:\\Data")};
-         runTask(r.link(info, std::nullopt));
-     },
-     "POST", "/api/v1/tally/companies",
-     R"({"guid":"G","name":"K","dataPath":"C:\\Data","booksFrom":null,"tallyVersion":null})"},
+const OperationRow kOperationRows[] =
+    {
+        {"Companies", "[" + companyJson("c1", "Beta") + "," + companyJson("c2", "Alpha") + "]",
+         [](TallyRepository &r) {
+    const auto companies = runTask(r.companies());
+    ASSERT_EQ(companies.size(), 2u);
+    EXPECT_EQ(companies[0].name, "Beta"); // the service's order
+    EXPECT_EQ(companies[1].id, "c2");
+    EXPECT_EQ(companies[0].altMstId, 12);
+         },
+         "GET", "/api/v1/tally/companies", std::nullopt},
+        {"Link", companyJson("c1", "Kumar"),
+         [](TallyRepository &r) {
+    TallyCompanyInfo info{
+        .name = "Kumar", .guid = "G-Kumar", .booksFrom = "2024-04-01", .dataPath = std::nullopt, .altMstId = 3, .altVchId = 4};
+    EXPECT_EQ(runTask(r.link(info, std::string("TallyPrime 4.1"))).id, "c1");
+         },
+         "POST", "/api/v1/tally/companies",
+         R"({"guid":"G-Kumar","name":"Kumar","dataPath":null,"booksFrom":"2024-04-01","tallyVersion":"TallyPrime 4.1"})"},
+                   {"LinkWithoutVersion", companyJson("c1", "Kumar"),
+                    [](TallyRepository &r) {
+    TallyCompanyInfo info{.name = "K", .guid = "G", .booksFrom = std::nullopt, .dataPath = std::string("C:\\Data")};
+    runTask(r.link(info, std::nullopt));
+                    },
+                    "POST", "/api/v1/tally/companies",
+                    R"({"guid":"G","name":"K","dataPath":"C:\\Data","booksFrom":null,"tallyVersion":null})"},
     {"Unlink", "", [](TallyRepository &r) { runTask(r.unlink(kCompany)); }, "DELETE", kCompanyPath, std::nullopt},
-    {"PutMastersWithoutStock", "",
-     [](TallyRepository &r) { runTask(r.putMasters(kCompany, {ledger()}, {}, {})); }, "PUT",
-     kCompanyPath + "/masters",
-     R"({"ledgers":[)" + ledger().toJson().dump() + R"(],"stockItems":[],"stockValues":[]})"},
+    {"PutMastersWithoutStock", "", [](TallyRepository &r) { runTask(r.putMasters(kCompany, {ledger()}, {}, {})); }, "PUT",
+     kCompanyPath + "/masters", R"({"ledgers":[)" + ledger().toJson().dump() + R"(],"stockItems":[],"stockValues":[]})"},
     {"PutMastersInOrder", "",
      [](TallyRepository &r) {
-         runTask(r.putMasters(kCompany, {}, {TallyStockItem{.name = "Rice"}},
-                              {TallyStockValue{"2024-04-30", 10.5}, TallyStockValue{"2024-05-31", 12}}));
+    runTask(r.putMasters(kCompany, {}, {TallyStockItem{.name = "Rice"}},
+                         {TallyStockValue{"2024-04-30", 10.5}, TallyStockValue{"2024-05-31", 12}}));
      },
      "PUT", kCompanyPath + "/masters",
-     R"({"ledgers":[],"stockItems":[)" + TallyStockItem{.name = "Rice"}.toJson().dump() + R"(],"stockValues":[)" +
-         TallyStockValue{"2024-04-30", 10.5}.toJson().dump() + "," + TallyStockValue{"2024-05-31", 12}.toJson().dump() +
-         "]}"},
+     R"({"ledgers":[],"stockItems":[)" + TallyStockItem{.name = "Rice"}.toJson().dump() + R"(],"stockValues":[)"
+         + TallyStockValue{"2024-04-30", 10.5}.toJson().dump() + "," + TallyStockValue{"2024-05-31", 12}.toJson().dump()
+         + "]}"},
     {"PostVouchers", R"({"voucherCount":12.0,"other":true})",
-     [](TallyRepository &r) { EXPECT_EQ(runTask(r.postVouchers(kCompany, {voucher(), voucher()})), 12); }, "POST",
-     kCompanyPath + "/vouchers",
+     [](TallyRepository &r) {
+    EXPECT_EQ(runTask(r.postVouchers(kCompany, {voucher(), voucher()})), 12);
+     },
+     "POST", kCompanyPath + "/vouchers",
      R"({"vouchers":[)" + voucher().toJson().dump() + "," + voucher().toJson().dump() + "]}"},
     {"Prune", R"({"voucherCount":7})",
-     [](TallyRepository &r) { EXPECT_EQ(runTask(r.prune(kCompany, {"g1", "g2"})), 7); }, "POST",
-     kCompanyPath + "/vouchers/prune", R"({"keep":["g1","g2"]})"},
+     [](TallyRepository &r) {
+    EXPECT_EQ(runTask(r.prune(kCompany, {"g1", "g2"})), 7);
+     },
+     "POST", kCompanyPath + "/vouchers/prune", R"({"keep":["g1","g2"]})"},
     {"SyncDone", companyJson("c/1?x", "Kumar"),
      [](TallyRepository &r) {
-         EXPECT_EQ(runTask(r.syncDone(kCompany, 1, 2, 3, std::string("TallyPrime 5.0"))).syncedAlterId, 100);
+    EXPECT_EQ(runTask(r.syncDone(kCompany, 1, 2, 3, std::string("TallyPrime 5.0"))).syncedAlterId, 100);
      },
-     "POST", kCompanyPath + "/sync-done",
-     R"({"altMstId":1,"altVchId":2,"syncedAlterId":3,"tallyVersion":"TallyPrime 5.0"})"},
+     "POST", kCompanyPath + "/sync-done", R"({"altMstId":1,"altVchId":2,"syncedAlterId":3,"tallyVersion":"TallyPrime 5.0"})"},
     {"SyncFailedCutsTo1000", "", [](TallyRepository &r) { runTask(r.syncFailed(kCompany, k1500)); }, "POST",
      kCompanyPath + "/sync-failed", R"({"error":")" + std::string(1000, 'e') + R"("})"},
-    {"SyncFailedKeeps1000", "",
-     [](TallyRepository &r) { runTask(r.syncFailed(kCompany, std::string(1000, 'e'))); }, "POST",
-     kCompanyPath + "/sync-failed", R"({"error":")" + std::string(1000, 'e') + R"("})"},
+    {"SyncFailedKeeps1000", "", [](TallyRepository &r) { runTask(r.syncFailed(kCompany, std::string(1000, 'e'))); },
+     "POST", kCompanyPath + "/sync-failed", R"({"error":")" + std::string(1000, 'e') + R"("})"},
     {"ClaimOutbox", "[" + kClaim + "]",
      [](TallyRepository &r) {
-         const auto claims = runTask(r.claimOutbox(kCompany));
-         ASSERT_EQ(claims.size(), 1u);
-         EXPECT_EQ(claims[0].marker, "VX-1");
-         EXPECT_EQ(claims[0].attempts, 2);
-         EXPECT_EQ(claims[0].voucher.party, "Ravi");
+    const auto claims = runTask(r.claimOutbox(kCompany));
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].marker, "VX-1");
+    EXPECT_EQ(claims[0].attempts, 2);
+    EXPECT_EQ(claims[0].voucher.party, "Ravi");
      },
      "POST", kCompanyPath + "/outbox/claim", std::nullopt},
     {"ReportOutboxOkOnly", "", [](TallyRepository &r) { runTask(r.reportOutbox(kCompany, kRow, true)); }, "POST",
      kRowPath + "/result", R"({"ok":true})"},
     {"ReportOutboxWithErrorAndMasterId", "",
      [](TallyRepository &r) {
-         runTask(r.reportOutbox(kCompany, kRow, false, std::string("Ledger missing"), std::string("77")));
+    runTask(r.reportOutbox(kCompany, kRow, false, std::string("Ledger missing"), std::string("77")));
      },
      "POST", kRowPath + "/result", R"({"ok":false,"error":"Ledger missing","masterId":"77"})"},
     {"Outbox", "[" + kOutboxRow + "]",
      [](TallyRepository &r) {
-         const auto rows = runTask(r.outbox(kCompany));
-         ASSERT_EQ(rows.size(), 1u);
-         EXPECT_EQ(rows[0].status, "failed");
-         EXPECT_EQ(rows[0].total, 118.5);
-         EXPECT_EQ(rows[0].error, "No ledger");
+    const auto rows = runTask(r.outbox(kCompany));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    EXPECT_EQ(rows[0].total, 118.5);
+    EXPECT_EQ(rows[0].error, "No ledger");
      },
      "GET", kCompanyPath + "/outbox?status=unsent", std::nullopt},
     {"RetryVoucher", "", [](TallyRepository &r) { runTask(r.retryVoucher(kCompany, kRow)); }, "POST",
      kRowPath + "/retry", std::nullopt},
     {"DiscardVoucher", "", [](TallyRepository &r) { runTask(r.discardVoucher(kCompany, kRow)); }, "DELETE", kRowPath,
      std::nullopt},
-};
+    };
 
 } // namespace
 

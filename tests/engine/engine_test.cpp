@@ -24,29 +24,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
+std::string readFile(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> lines(const std::string& text)
+std::vector<std::string> lines(const std::string &text)
 {
     std::vector<std::string> result;
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
         result.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     return result;
 }
 
-bool isLoaded(const std::string& path)
+bool isLoaded(const std::string &path)
 {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
     return handle != nullptr;
 }
 
@@ -69,14 +71,16 @@ public:
         std::string result;
         char buffer[512];
         size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, file_)) > 0) result.append(buffer, read);
+        while ((read = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            result.append(buffer, read);
         return result;
     }
 
 private:
     void restore()
     {
-        if (saved_ < 0) return;
+        if (saved_ < 0)
+            return;
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
         close(saved_);
@@ -84,7 +88,7 @@ private:
     }
 
     int saved_ = -1;
-    FILE* file_ = nullptr;
+    FILE *file_ = nullptr;
 };
 
 class EngineTest : public ::testing::Test {
@@ -104,11 +108,12 @@ protected:
         fs::remove_all(folder_);
     }
 
-    VeltrixEngineRef createEngine(const std::string& appCode, std::vector<std::string> arguments = {})
+    VeltrixEngineRef createEngine(const std::string &appCode, std::vector<std::string> arguments = {})
     {
         arguments_ = std::move(arguments);
         argv_.clear();
-        for (const auto& argument : arguments_) argv_.push_back(argument.c_str());
+        for (const auto &argument : arguments_)
+            argv_.push_back(argument.c_str());
         VeltrixEngineProject project;
         std::memset(&project, 0, sizeof project);
         project.assets_path = "data/assets";
@@ -121,22 +126,24 @@ protected:
 
     std::vector<std::string> appLog() const { return lines(readFile(log_)); }
 
-    static void runUntil(const std::function<bool()>& done)
+    static void runUntil(const std::function<bool()> &done)
     {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done()) loop.quit();
+            if (done())
+                loop.quit();
         });
         poll.start(5);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        if (!done()) loop.exec();
+        if (!done())
+            loop.exec();
     }
 
     fs::path folder_;
     fs::path log_;
     std::vector<std::string> arguments_;
-    std::vector<const char*> argv_;
+    std::vector<const char *> argv_;
 };
 
 const std::string kTestApp = VELTRIX_TEST_APP_PATH;
@@ -158,7 +165,7 @@ TEST_F(EngineTest, WindowIsShownOnlyAfterTheApplicationHasPainted)
     ASSERT_NE(view, nullptr);
     const intptr_t native = VeltrixViewGetNativeWindow(view);
     ASSERT_NE(native, 0);
-    QWidget* window = QWidget::find(static_cast<WId>(native));
+    QWidget *window = QWidget::find(static_cast<WId>(native));
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(800, 600) / window->devicePixelRatioF());
@@ -166,13 +173,12 @@ TEST_F(EngineTest, WindowIsShownOnlyAfterTheApplicationHasPainted)
     FirstFrame frame{false, true, {}, log_, view};
     VeltrixViewControllerSetNextFrameCallback(
         controller,
-        [](void* data) {
-            auto* state = static_cast<FirstFrame*>(data);
-            state->called = true;
-            state->windowVisible =
-                QWidget::find(static_cast<WId>(VeltrixViewGetNativeWindow(state->view)))->isVisible();
-            state->logAtCallback = lines(readFile(state->log));
-            VeltrixViewShowWindow(state->view, "Veltrix");
+        [](void *data) {
+        auto *state = static_cast<FirstFrame *>(data);
+        state->called = true;
+        state->windowVisible = QWidget::find(static_cast<WId>(VeltrixViewGetNativeWindow(state->view)))->isVisible();
+        state->logAtCallback = lines(readFile(state->log));
+        VeltrixViewShowWindow(state->view, "Veltrix");
         },
         &frame);
     VeltrixViewControllerForceRedraw(controller);
@@ -180,14 +186,14 @@ TEST_F(EngineTest, WindowIsShownOnlyAfterTheApplicationHasPainted)
 
     ASSERT_TRUE(frame.called);
     EXPECT_FALSE(frame.windowVisible);
-    EXPECT_NE(std::find(frame.logAtCallback.begin(), frame.logAtCallback.end(), "paint visible=0"),
-              frame.logAtCallback.end())
+    EXPECT_NE(std::find(frame.logAtCallback.begin(), frame.logAtCallback.end(), "paint visible=0"), frame.logAtCallback.end())
         << "the frame was reported before the application painted";
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Veltrix"));
 
     // Shown, it paints on screen; the next frame callback follows that paint.
     bool second = false;
-    VeltrixViewControllerSetNextFrameCallback(controller, [](void* flag) { *static_cast<bool*>(flag) = true; }, &second);
+    VeltrixViewControllerSetNextFrameCallback(
+        controller, [](void *flag) { *static_cast<bool *>(flag) = true; }, &second);
     VeltrixViewControllerForceRedraw(controller);
     runUntil([&] {
         const auto log = appLog();
@@ -207,7 +213,8 @@ TEST_F(EngineTest, ArgumentsReachTheEntryInOrderAsUtf8)
     VeltrixViewControllerDestroy(controller);
 
     std::vector<std::string> expected = {"argc 5"};
-    for (const auto& argument : arguments) expected.push_back("arg " + argument);
+    for (const auto &argument : arguments)
+        expected.push_back("arg " + argument);
     expected.push_back("argv_terminated 1");
     expected.push_back("qapp 1"); // made by the engine before the code ran
     const auto log = appLog();
@@ -225,30 +232,32 @@ TEST_F(EngineTest, DestroyTakesDownTheApplicationThenQtThenUnloadsTheCode)
     EXPECT_FALSE(isLoaded(kTestApp)) << "the application code is still loaded";
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     auto log = appLog();
-    log.erase(std::remove_if(log.begin(), log.end(), [](const std::string& line) {
-                  return line.rfind("arg", 0) == 0 || line.rfind("qapp", 0) == 0 || line.rfind("paint", 0) == 0;
-              }),
+    log.erase(std::remove_if(
+                  log.begin(), log.end(),
+                  [](const std::string &line) {
+        return line.rfind("arg", 0) == 0 || line.rfind("qapp", 0) == 0 || line.rfind("paint", 0) == 0;
+                  }),
               log.end());
     EXPECT_EQ(log, (std::vector<std::string>{"root destroyed qapp=1", "straggler destroyed", "unloaded qapp=0"}));
 }
 
 struct FailureCase {
-    const char* name;
+    const char *name;
     std::string appCode; // "" : the engine gets no project at all
     std::vector<std::string> arguments;
     bool writeGarbage = false;
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out)
+void PrintTo(const FailureCase &row, std::ostream *out)
 {
     *out << row.name;
 }
 
-class EngineFailureTest : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
+class EngineFailureTest : public EngineTest, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(EngineFailureTest, NoViewControllerAndOneLineOnStandardError)
 {
-    const FailureCase& failure = GetParam();
+    const FailureCase &failure = GetParam();
     std::string appCode = failure.appCode;
     if (failure.writeGarbage) {
         appCode = (folder_ / "app.so").string();
@@ -256,9 +265,8 @@ TEST_P(EngineFailureTest, NoViewControllerAndOneLineOnStandardError)
     }
 
     StderrCapture capture;
-    VeltrixEngineRef engine = failure.appCode.empty() && !failure.writeGarbage
-                                  ? nullptr
-                                  : createEngine(appCode, failure.arguments);
+    VeltrixEngineRef engine = failure.appCode.empty() && !failure.writeGarbage ? nullptr
+                                                                               : createEngine(appCode, failure.arguments);
     VeltrixViewControllerRef controller = VeltrixViewControllerCreate(200, 100, engine);
     const std::string errors = capture.text();
 
@@ -272,14 +280,12 @@ TEST_P(EngineFailureTest, NoViewControllerAndOneLineOnStandardError)
     EXPECT_EQ(std::count(log.begin(), log.end(), "paint visible=1"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, EngineFailureTest,
-    ::testing::Values(FailureCase{"NoEngine", "", {}},
-                      FailureCase{"MissingAppCode", "data/missing.so", {}},
-                      FailureCase{"NotALibrary", "", {}, true},
-                      FailureCase{"NoEntry", kNoEntryApp, {}},
-                      FailureCase{"EntryRefuses", kTestApp, {"--refuse-start"}}),
-    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, EngineFailureTest,
+                         ::testing::Values(FailureCase{"NoEngine", "", {}},
+                                           FailureCase{"MissingAppCode", "data/missing.so", {}},
+                                           FailureCase{"NotALibrary", "", {}, true}, FailureCase{"NoEntry", kNoEntryApp, {}},
+                                           FailureCase{"EntryRefuses", kTestApp, {"--refuse-start"}}),
+                         [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, BareFileNameIsNeverSearchedFor)
 {
@@ -317,20 +323,20 @@ TEST_F(EngineTest, MessengerCarriesMessagesAndRepliesUntilTheEngineGoes)
 
     VeltrixMessengerSetCallback(
         messenger, "echo",
-        [](VeltrixMessengerRef self, const VeltrixMessage* message, void*) {
-            VeltrixMessengerSendResponse(self, message->response_handle, message->message, message->message_size);
+        [](VeltrixMessengerRef self, const VeltrixMessage *message, void *) {
+        VeltrixMessengerSendResponse(self, message->response_handle, message->message, message->message_size);
         },
         nullptr);
     bool destroyed = false;
-    VeltrixPluginRegistrarSetDestructionHandler(registrar, [](void* flag) { *static_cast<bool*>(flag) = true; },
-                                                &destroyed);
+    VeltrixPluginRegistrarSetDestructionHandler(
+        registrar, [](void *flag) { *static_cast<bool *>(flag) = true; }, &destroyed);
 
     std::string reply = "unset";
     const std::string text = "https://example.com/ü";
-    auto collect = [](const uint8_t* data, size_t size, void* out) {
-        *static_cast<std::string*>(out) = data ? std::string(reinterpret_cast<const char*>(data), size) : "none";
+    auto collect = [](const uint8_t *data, size_t size, void *out) {
+        *static_cast<std::string *>(out) = data ? std::string(reinterpret_cast<const char *>(data), size) : "none";
     };
-    EXPECT_TRUE(VeltrixMessengerSendWithReply(messenger, "echo", reinterpret_cast<const uint8_t*>(text.data()),
+    EXPECT_TRUE(VeltrixMessengerSendWithReply(messenger, "echo", reinterpret_cast<const uint8_t *>(text.data()),
                                               text.size(), collect, &reply));
     EXPECT_EQ(reply, text);
     EXPECT_TRUE(VeltrixMessengerSendWithReply(messenger, "nobody", nullptr, 0, collect, &reply));

@@ -17,11 +17,12 @@
 
 namespace {
 
-void record(const std::string& line)
+void record(const std::string &line)
 {
-    const char* path = std::getenv("VELTRIX_TEST_APP_LOG");
-    if (!path || !*path) return;
-    if (FILE* file = std::fopen(path, "ab")) {
+    const char *path = std::getenv("VELTRIX_TEST_APP_LOG");
+    if (!path || !*path)
+        return;
+    if (FILE *file = std::fopen(path, "ab")) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fputc('\n', file);
         std::fclose(file);
@@ -45,11 +46,7 @@ public:
 
 class TestRootView : public QWidget {
 public:
-    explicit TestRootView(bool smokeTest)
-        : smokeTest_(smokeTest)
-    {
-        setObjectName("testRootView");
-    }
+    explicit TestRootView(bool smokeTest) : smokeTest_(smokeTest) { setObjectName("testRootView"); }
 
     ~TestRootView() override
     {
@@ -59,14 +56,13 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0x2F, 0x6F, 0xEB));
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Veltrix test application"));
-        const bool onScreen = window()->isVisible() && window()->windowHandle() &&
-                              window()->windowHandle()->isExposed();
+        const bool onScreen = window()->isVisible() && window()->windowHandle() && window()->windowHandle()->isExposed();
         record("paint visible=" + flag(onScreen));
         if (onScreen && smokeTest_ && !quitting_) {
             quitting_ = true;
@@ -83,7 +79,7 @@ private:
 
 } // namespace
 
-extern "C" VELTRIX_PLUGIN_EXPORT void* veltrix_app_main(VeltrixEngineRef engine, int argc, const char* const* argv)
+extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine, int argc, const char *const *argv)
 {
     record("argc " + std::to_string(argc));
     bool smokeTest = false;
@@ -94,8 +90,9 @@ extern "C" VELTRIX_PLUGIN_EXPORT void* veltrix_app_main(VeltrixEngineRef engine,
         refuse = refuse || std::strcmp(argv[i], "--refuse-start") == 0;
     }
     record("argv_terminated " + flag(argv[argc] == nullptr));
-    record("qapp " + flag(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr));
+    record("qapp " + flag(qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr));
     (void)engine; // null when run without the engine (the benchmark's plain program)
-    if (refuse) return nullptr;
+    if (refuse)
+        return nullptr;
     return new TestRootView(smokeTest);
 }

@@ -61,7 +61,7 @@ struct Target {
 std::string notAnswering(quint16 port)
 {
     return "TallyPrime is not answering on http://127.0.0.1:" + std::to_string(port)
-        + ". Is it open, with its port switched on?";
+           + ". Is it open, with its port switched on?";
 }
 
 // QCoro's waitFor never returns when the task throws, so the exception is
@@ -96,28 +96,29 @@ struct FailureRow {
 
 const FakeReply kHtml = FakeReply::http(200, "OK", "<html><body><p>Router login<br></p></body></html>", "text/html");
 
-const FailureRow kFailureRows[] = {
-    {"ClosedPort", Peer::Closed, nullptr, "{not answering}", "{not answering}", 0},
-    {"ConnectTimeout", Peer::Unaccepting, nullptr, "{not answering}", "{not answering}", 0},
-    {"NoAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::silent(); },
-     "Tally took too long to answer. Try again when it is not busy.",
-     "Could not send to Tally (TallyPrime did not answer within 150 ms).", 1},
-    {"ServerError", Peer::Server,
-     [](const FakeRequest &) { return FakeReply::http(500, "Internal Server Error", "<ENVELOPE/>"); },
-     "Could not read from Tally (HTTP 500 Internal Server Error).",
-     "Could not send to Tally (HTTP 500 Internal Server Error).", 1},
-    {"ClosedBeforeAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::close(); },
-     "Could not read from Tally (the connection closed before TallyPrime answered).",
-     "Could not send to Tally (the connection closed before TallyPrime answered).", 1},
-    {"CutOffAnswer", Peer::Server,
-     [](const FakeRequest &) {
-         FakeReply reply = FakeReply::xml("<ENVELOPE><BODY>0123456789</BODY></ENVELOPE>");
-         reply.bytes.chop(10); // Content-Length promises more than comes
-         return reply;
-     },
-     "Could not read from Tally (Connection closed).", "Could not send to Tally (Connection closed).", 1},
-    {"HtmlPage", Peer::Server, [](const FakeRequest &) { return kHtml; },
-     "Tally sent something that is not XML. Check that the port belongs to TallyPrime.", "(no failure)", 1},
+const FailureRow kFailureRows[] =
+    {
+        {"ClosedPort", Peer::Closed, nullptr, "{not answering}", "{not answering}", 0},
+        {"ConnectTimeout", Peer::Unaccepting, nullptr, "{not answering}", "{not answering}", 0},
+        {"NoAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::silent(); },
+         "Tally took too long to answer. Try again when it is not busy.",
+         "Could not send to Tally (TallyPrime did not answer within 150 ms).", 1},
+        {"ServerError", Peer::Server,
+         [](const FakeRequest &) { return FakeReply::http(500, "Internal Server Error", "<ENVELOPE/>"); },
+         "Could not read from Tally (HTTP 500 Internal Server Error).",
+         "Could not send to Tally (HTTP 500 Internal Server Error).", 1},
+        {"ClosedBeforeAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::close(); },
+         "Could not read from Tally (the connection closed before TallyPrime answered).",
+         "Could not send to Tally (the connection closed before TallyPrime answered).", 1},
+        {"CutOffAnswer", Peer::Server,
+         [](const FakeRequest &) {
+    FakeReply reply = FakeReply::xml("<ENVELOPE><BODY>0123456789</BODY></ENVELOPE>");
+    reply.bytes.chop(10); // Content-Length promises more than comes
+    return reply;
+         },
+         "Could not read from Tally (Connection closed).", "Could not send to Tally (Connection closed).", 1},
+        {"HtmlPage", Peer::Server, [](const FakeRequest &) { return kHtml; },
+         "Tally sent something that is not XML. Check that the port belongs to TallyPrime.", "(no failure)", 1},
 };
 
 void PrintTo(const FailureRow &row, std::ostream *os)
@@ -125,7 +126,7 @@ void PrintTo(const FailureRow &row, std::ostream *os)
     *os << row.name;
 }
 
-class ExchangeFailure : public ::testing::TestWithParam<FailureRow> {};
+class ExchangeFailure : public ::testing::TestWithParam<FailureRow> { };
 
 TEST_P(ExchangeFailure, ExportAndSendSayWhatHappened)
 {
@@ -135,7 +136,7 @@ TEST_P(ExchangeFailure, ExportAndSendSayWhatHappened)
         Target target(row.peer, row.reply);
         TallyClient client("127.0.0.1", target.port, quickOptions());
         const std::string message = viaSend ? failureOf(client.send("<ENVELOPE/>"))
-                                             : failureOf(client.exportRequest("<ENVELOPE/>"));
+                                            : failureOf(client.exportRequest("<ENVELOPE/>"));
         std::string expected = viaSend ? row.sendMessage : row.exportMessage;
         if (expected == "{not answering}")
             expected = notAnswering(target.port);
@@ -169,8 +170,7 @@ TEST(TallyClient, AnswerLargerThanTheLimitIsRefused)
         TallyClient client("127.0.0.1", server.port(), options);
         EXPECT_EQ(failureOf(client.exportRequest("<ENVELOPE/>")),
                   "Could not read from Tally (the answer is larger than 4096 bytes).");
-        EXPECT_EQ(failureOf(client.send("<ENVELOPE/>")),
-                  "Could not send to Tally (the answer is larger than 4096 bytes).");
+        EXPECT_EQ(failureOf(client.send("<ENVELOPE/>")), "Could not send to Tally (the answer is larger than 4096 bytes).");
     }
 }
 
@@ -224,11 +224,10 @@ TEST(TallyClient, ErrorReportedInsideTheAnswerReachesTheUser)
 
 TEST(TallyClient, VoucherStubsAreReadAsTheyArriveAndOddAnswersAgainWhole)
 {
-    const QString stubs = QStringLiteral(
-        "<ENVELOPE><BODY><DATA><COLLECTION>"
-        "<VOUCHER VCHTYPE=\"Sales\"><GUID>g-1</GUID><ALTERID>7</ALTERID><DATE>20240401</DATE></VOUCHER>"
-        "<VOUCHER><GUID>g-2</GUID><ALTERID>9</ALTERID><DATE>2024-4-2</DATE></VOUCHER>"
-        "</COLLECTION></DATA></BODY></ENVELOPE>");
+    const QString stubs = QStringLiteral("<ENVELOPE><BODY><DATA><COLLECTION>"
+                                         "<VOUCHER VCHTYPE=\"Sales\"><GUID>g-1</GUID><ALTERID>7</ALTERID><DATE>20240401</DATE></VOUCHER>"
+                                         "<VOUCHER><GUID>g-2</GUID><ALTERID>9</ALTERID><DATE>2024-4-2</DATE></VOUCHER>"
+                                         "</COLLECTION></DATA></BODY></ENVELOPE>");
     struct Case {
         const char *name;
         QString answer;
@@ -315,7 +314,7 @@ void PrintTo(const RunningRow &row, std::ostream *os)
     *os << row.name;
 }
 
-class RunningProbe : public ::testing::TestWithParam<RunningRow> {};
+class RunningProbe : public ::testing::TestWithParam<RunningRow> { };
 
 TEST_P(RunningProbe, AnswersWithoutThrowing)
 {
@@ -343,29 +342,31 @@ struct VersionRow {
     std::optional<std::string> version;
 };
 
-const VersionRow kVersionRows[] = {
-    {"Release", Peer::Server,
-     [](const FakeRequest &) {
-         return FakeReply::utf16("<ENVELOPE><KIVINFOOBJ><KIVRELEASE> 4.1 (Gold) </KIVRELEASE></KIVINFOOBJ></ENVELOPE>");
-     },
-     "TallyPrime 4.1 (Gold)"},
-    {"EmptyRelease", Peer::Server,
-     [](const FakeRequest &) { return FakeReply::utf16("<ENVELOPE><KIVRELEASE></KIVRELEASE></ENVELOPE>"); },
-     std::nullopt},
-    {"TallyError", Peer::Server,
-     [](const FakeRequest &) { return FakeReply::utf16("<RESPONSE>Unknown Request, cannot be processed</RESPONSE>"); },
-     std::nullopt},
-    {"NotXml", Peer::Server, [](const FakeRequest &) { return kHtml; }, std::nullopt},
-    {"NoAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::silent(); }, std::nullopt},
-    {"ClosedPort", Peer::Closed, nullptr, std::nullopt},
-};
+const VersionRow kVersionRows[] =
+    {
+        {"Release", Peer::Server,
+         [](const FakeRequest &) {
+    return FakeReply::utf16("<ENVELOPE><KIVINFOOBJ><KIVRELEASE> 4.1 (Gold) </KIVRELEASE></KIVINFOOBJ></ENVELOPE>");
+         },
+         "TallyPrime 4.1 (Gold)"},
+        {"EmptyRelease", Peer::Server,
+         [](const FakeRequest &) { return FakeReply::utf16("<ENVELOPE><KIVRELEASE></KIVRELEASE></ENVELOPE>"); }, std::nullopt},
+        {"TallyError", Peer::Server,
+         [](const FakeRequest &) {
+    return FakeReply::utf16("<RESPONSE>Unknown Request, cannot be processed</RESPONSE>");
+         },
+         std::nullopt},
+                 {"NotXml", Peer::Server, [](const FakeRequest &) { return kHtml; }, std::nullopt},
+                 {"NoAnswer", Peer::Server, [](const FakeRequest &) { return FakeReply::silent(); }, std::nullopt},
+                 {"ClosedPort", Peer::Closed, nullptr, std::nullopt},
+                 };
 
 void PrintTo(const VersionRow &row, std::ostream *os)
 {
     *os << row.name;
 }
 
-class VersionProbe : public ::testing::TestWithParam<VersionRow> {};
+class VersionProbe : public ::testing::TestWithParam<VersionRow> { };
 
 TEST_P(VersionProbe, AnswersWithoutThrowing)
 {

@@ -59,7 +59,9 @@ const DecodeRow kDecodeRows[] = {
     {"Utf8", "<A>Caf\xC3\xA9 \xE0\xA4\xB9</A>", "<A>Caf\xC3\xA9 \xE0\xA4\xB9</A>"},
     {"Utf8MarkIsLeftForTheParser", "\xEF\xBB\xBF<A/>", "\xEF\xBB\xBF<A/>"},
     {"Utf16NonAscii", "\xFF\xFE" + utf16Bytes(u"Caf\u00E9 \u0939\u093F"), "Caf\xC3\xA9 \xE0\xA4\xB9\xE0\xA4\xBF"},
-    {"SurrogatePairIsOneCharacter", "\xFF\xFE" + utf16Bytes(u"a\U0001F600b"), "a\xF0\x9F\x98\x80" "b"},
+    {"SurrogatePairIsOneCharacter", "\xFF\xFE" + utf16Bytes(u"a\U0001F600b"),
+     "a\xF0\x9F\x98\x80"
+     "b"},
     {"LoneHighSurrogate", "\xFF\xFE" + utf16Bytes(u"a") + "\x3D\xD8" + utf16Bytes(u"b"), "a" + kFffd + "b"},
     {"LoneLowSurrogate", "\xFF\xFE" + utf16Bytes(u"a") + "\x00\xDE"s, "a" + kFffd},
     {"HighSurrogateAtTheEnd", "\xFF\xFE" + utf16Bytes(u"a") + "\x3D\xD8", "a" + kFffd},
@@ -69,7 +71,10 @@ const DecodeRow kDecodeRows[] = {
      std::string(37, 'a') + "\xC3\xA9" + std::string(62, 'b')},
     {"TruncatedSequence", "A\xC3(B", "A" + kFffd + "(B"},
     {"TruncatedAtTheEnd", "AB\xE2\x82", "AB" + kFffd},
-    {"TruncatedFourByteSequence", "\xF0\x9F\x98" "A", kFffd + "A"},
+    {"TruncatedFourByteSequence",
+     "\xF0\x9F\x98"
+     "A",
+     kFffd + "A"},
     {"LoneContinuationBytes", "a\x80\x80z", "a" + kFffd + kFffd + "z"},
     {"OverlongForm", "\xC0\xAF", kFffd + kFffd},
     {"EncodedSurrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
@@ -77,7 +82,7 @@ const DecodeRow kDecodeRows[] = {
     {"FourByteCharacterKept", "x\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80"},
 };
 
-class DecodeTally : public ::testing::TestWithParam<DecodeRow> {};
+class DecodeTally : public ::testing::TestWithParam<DecodeRow> { };
 
 TEST_P(DecodeTally, GivesUtf8)
 {
@@ -142,7 +147,8 @@ TEST(TallyXml, Utf16DecodingMatchesAPlainDecoder)
         }
         return out;
     };
-    const char16_t pool[] = {u'<', u'A', u' ', u'\t', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x939, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0x0100, 0};
+    const char16_t pool[] = {u'<',  u'A',   u' ',   u'\t',  0x7F,   0x80,   0xE9,   0x7FF, 0x800,
+                             0x939, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0x0100, 0};
     std::mt19937 random(20240401);
     for (int round = 0; round < 500; ++round) {
         std::u16string units;
@@ -185,8 +191,7 @@ void PrintTo(const RejectRow &row, std::ostream *os)
 }
 
 const RejectRow kRejectRows[] = {
-    {"ResponseRoot", "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>",
-     "Tally: Unknown Request, cannot be processed"},
+    {"ResponseRoot", "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", "Tally: Unknown Request, cannot be processed"},
     {"ResponseRootKeepsLineFeeds", "<RESPONSE>\n  No company\nis open  \n</RESPONSE>", "Tally: No company\nis open"},
     {"ResponseRootWithPrefix", "<t:RESPONSE xmlns:t=\"urn:x\">Busy</t:RESPONSE>", "Tally: Busy"},
     {"LineErrorOverTwoLines",
@@ -204,7 +209,7 @@ const RejectRow kRejectRows[] = {
     {"CutOff", "<ENVELOPE><BODY><DATA>", kNotXml},
 };
 
-class ParseTallyRejects : public ::testing::TestWithParam<RejectRow> {};
+class ParseTallyRejects : public ::testing::TestWithParam<RejectRow> { };
 
 TEST_P(ParseTallyRejects, WithTheUsersSentence)
 {
@@ -250,7 +255,7 @@ const CleanRow kCleanRows[] = {
     {"EntitiesDecoded", "A &amp; B &lt;C&gt;", "A & B <C>"},
 };
 
-class ParseTallyCleans : public ::testing::TestWithParam<CleanRow> {};
+class ParseTallyCleans : public ::testing::TestWithParam<CleanRow> { };
 
 TEST_P(ParseTallyCleans, WhatXmlForbids)
 {
@@ -271,8 +276,24 @@ TEST(TallyXml, ForbiddenReferenceInsideAnAttributeIsRemovedToo)
 TEST(TallyXml, ScrubMatchesTheRegularExpression)
 {
     const std::regex forbidden("&#(?:[0-8]|1[1-2]|1[4-9]|2\\d|3[01]);");
-    const char *const pieces[] = {"&#4;", "&#9;", "&#10;", "&#13;", "&#31;", "&#32;", "&#08;", "&#123;", "&#1",
-                                  "&#", "&amp;", "&", "#4;", "a", "\xEF\xBB\xBF", "\xEF\xBC\x86", " ", "&#19;&#",
+    const char *const pieces[] = {"&#4;",
+                                  "&#9;",
+                                  "&#10;",
+                                  "&#13;",
+                                  "&#31;",
+                                  "&#32;",
+                                  "&#08;",
+                                  "&#123;",
+                                  "&#1",
+                                  "&#",
+                                  "&amp;",
+                                  "&",
+                                  "#4;",
+                                  "a",
+                                  "\xEF\xBB\xBF",
+                                  "\xEF\xBC\x86",
+                                  " ",
+                                  "&#19;&#",
                                   "plain text of some length"}; // puts the rest anywhere in a scanned block
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
@@ -296,10 +317,9 @@ TEST(TallyXml, ScrubMatchesTheRegularExpression)
 
 TEST(TallyXml, TextJoinsEveryTextAndCdataOfTheFirstDirectChild)
 {
-    const TallyDocument document = parseTally(
-        "<ENVELOPE><NAME> Acme <![CDATA[& <Co>]]> Ltd </NAME><NAME>second</NAME>"
-        "<ADDRESS>a<LINE>b</LINE><!-- note -->c<LINE><![CDATA[d]]></LINE></ADDRESS>"
-        "<DEEP><GUID>not direct</GUID></DEEP><EMPTY/></ENVELOPE>");
+    const TallyDocument document = parseTally("<ENVELOPE><NAME> Acme <![CDATA[& <Co>]]> Ltd </NAME><NAME>second</NAME>"
+                                              "<ADDRESS>a<LINE>b</LINE><!-- note -->c<LINE><![CDATA[d]]></LINE></ADDRESS>"
+                                              "<DEEP><GUID>not direct</GUID></DEEP><EMPTY/></ENVELOPE>");
     const pugi::xml_node root = document.root();
     EXPECT_EQ(detail::text(root, "NAME"), "Acme & <Co> Ltd");
     EXPECT_EQ(detail::text(root, "ADDRESS"), "abcd");
@@ -311,9 +331,8 @@ TEST(TallyXml, TextJoinsEveryTextAndCdataOfTheFirstDirectChild)
 
 TEST(TallyXml, NamePrefersTheAttribute)
 {
-    const TallyDocument document = parseTally(
-        "<ENVELOPE><C NAME=\" Acme \"><NAME>Child</NAME></C><C NAME=\"  \"><NAME> Child </NAME></C>"
-        "<C><NAME>Only child</NAME></C><C/></ENVELOPE>");
+    const TallyDocument document = parseTally("<ENVELOPE><C NAME=\" Acme \"><NAME>Child</NAME></C><C NAME=\"  \"><NAME> Child </NAME></C>"
+                                              "<C><NAME>Only child</NAME></C><C/></ENVELOPE>");
     std::vector<std::string> names;
     for (const pugi::xml_node c : document.root().children("C"))
         names.push_back(detail::name(c));
@@ -323,7 +342,9 @@ TEST(TallyXml, NamePrefersTheAttribute)
 TEST(TallyXml, TrimTakesUnicodeSpaces)
 {
     EXPECT_EQ(detail::trim("\xC2\xA0\t x y \xE3\x80\x80\r\n"), "x y");
-    EXPECT_EQ(detail::trim("\xEF\xBB\xBF" "a"), "a");
+    EXPECT_EQ(detail::trim("\xEF\xBB\xBF"
+                           "a"),
+              "a");
     EXPECT_EQ(detail::trim("\xE0\xA4\xB9"), "\xE0\xA4\xB9");
     EXPECT_EQ(detail::trim("  "), "");
 }
@@ -394,27 +415,26 @@ TEST(TallyXml, CollectionRequestWithCompanyAndDates)
 {
     const std::string request = collectionRequest({"GUID", "ALTERID", "DATE"}, "KivVoucherIds", "Voucher",
                                                   {.company = "A & B \"Traders\"", .from = "2023-04-01", .to = "2025-12-31"});
-    EXPECT_EQ(request,
-              "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-              "<ID>KivVoucherIds</ID></HEADER><BODY><DESC><STATICVARIABLES>"
-              "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVCURRENTCOMPANY>A &amp; B &quot;Traders&quot;</SVCURRENTCOMPANY>"
-              "<SVFROMDATE TYPE=\"Date\">20230401</SVFROMDATE><SVTODATE TYPE=\"Date\">20251231</SVTODATE>"
-              "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"KivVoucherIds\" ISMODIFY=\"No\">"
-              "<TYPE>Voucher</TYPE><FETCH>GUID, ALTERID, DATE</FETCH></COLLECTION>"
-              "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+    EXPECT_EQ(request, "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+                       "<ID>KivVoucherIds</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+                       "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVCURRENTCOMPANY>A &amp; B &quot;Traders&quot;</SVCURRENTCOMPANY>"
+                       "<SVFROMDATE TYPE=\"Date\">20230401</SVFROMDATE><SVTODATE TYPE=\"Date\">20251231</SVTODATE>"
+                       "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"KivVoucherIds\" ISMODIFY=\"No\">"
+                       "<TYPE>Voucher</TYPE><FETCH>GUID, ALTERID, DATE</FETCH></COLLECTION>"
+                       "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
 TEST(TallyXml, CollectionRequestAlteredAfter)
 {
-    const std::string request = collectionRequest({"NAME"}, "KivLedgers", "Ledger", {.company = "Acme", .alteredAfter = 1234});
-    EXPECT_EQ(request,
-              "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-              "<ID>KivLedgers</ID></HEADER><BODY><DESC><STATICVARIABLES>"
-              "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVCURRENTCOMPANY>Acme</SVCURRENTCOMPANY>"
-              "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"KivLedgers\" ISMODIFY=\"No\">"
-              "<TYPE>Ledger</TYPE><FETCH>NAME</FETCH><FILTER>KivChanged</FILTER></COLLECTION>"
-              "<SYSTEM TYPE=\"Formulae\" NAME=\"KivChanged\">$AlterID &gt; 1234</SYSTEM>"
-              "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+    const std::string request = collectionRequest({"NAME"}, "KivLedgers", "Ledger",
+                                                  {.company = "Acme", .alteredAfter = 1234});
+    EXPECT_EQ(request, "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+                       "<ID>KivLedgers</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+                       "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVCURRENTCOMPANY>Acme</SVCURRENTCOMPANY>"
+                       "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"KivLedgers\" ISMODIFY=\"No\">"
+                       "<TYPE>Ledger</TYPE><FETCH>NAME</FETCH><FILTER>KivChanged</FILTER></COLLECTION>"
+                       "<SYSTEM TYPE=\"Formulae\" NAME=\"KivChanged\">$AlterID &gt; 1234</SYSTEM>"
+                       "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
 TEST(TallyXml, ProbeRequests)

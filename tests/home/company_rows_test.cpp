@@ -108,15 +108,12 @@ TEST(CompanyRows, SyncedAgo)
              Row{now.addSecs(-59 * 60 - 59), now, "59 minutes ago"},
              Row{now.addSecs(-60 * 60), now, "1 hour ago"},
              Row{now.addSecs(-14 * 3600 - 30 * 60), now, "14 hours ago"}, // 00:00 today
-             Row{QDateTime(QDate(2025, 3, 7), QTime(23, 50)), QDateTime(QDate(2025, 3, 8), QTime(0, 10)),
-                 "20 minutes ago"},
-             Row{QDateTime(QDate(2025, 3, 7), QTime(23, 50)), QDateTime(QDate(2025, 3, 8), QTime(1, 10)),
-                 "yesterday at 23:50"},
+             Row{QDateTime(QDate(2025, 3, 7), QTime(23, 50)), QDateTime(QDate(2025, 3, 8), QTime(0, 10)), "20 minutes ago"},
+             Row{QDateTime(QDate(2025, 3, 7), QTime(23, 50)), QDateTime(QDate(2025, 3, 8), QTime(1, 10)), "yesterday at 23:50"},
              Row{QDateTime(QDate(2025, 3, 7), QTime(0, 0)), now, "yesterday at 00:00"},
              Row{QDateTime(QDate(2025, 3, 6), QTime(23, 59, 59)), now, "06/03/2025"},
              Row{QDateTime(QDate(2025, 3, 5), QTime(9, 0)), now, "05/03/2025"},
-             Row{QDateTime(QDate(2024, 12, 31), QTime(9, 0)), QDateTime(QDate(2025, 1, 1), QTime(9, 0)),
-                 "yesterday at 09:00"},
+             Row{QDateTime(QDate(2024, 12, 31), QTime(9, 0)), QDateTime(QDate(2025, 1, 1), QTime(9, 0)), "yesterday at 09:00"},
          }) {
         EXPECT_EQ(syncedAgo(row.time, row.now).toStdString(), row.expected)
             << row.time.toString().toStdString() << " seen at " << row.now.toString().toStdString();
@@ -154,16 +151,32 @@ TEST(CompanyRows, StatusLines)
     const Row rows[] = {
         {"open, never linked", {"Alpha", "a", {}, true, std::nullopt}, {}, {}, "Not synced yet", false, "", ""},
         {"open and synced", {"Alpha", "a", {}, true, synced}, {}, {}, "Synced 2 minutes ago · 20000 vouchers", true, "", ""},
-        {"linked, not open", {"Alpha", "a", {}, false, synced}, {}, {}, "Synced 2 minutes ago · 20000 vouchers", true,
-         "Not open in Tally", ""},
-        {"linked, not open, switched off", {"Alpha", "a", {}, false, synced}, {"a"}, {}, "Synced 2 minutes ago · 20000 vouchers",
-         true, "Sync off on this PC", ""},
-        {"open, switched off", {"Alpha", "a", {}, true, std::nullopt}, {"a"}, {}, "Not synced yet", false,
-         "Sync off on this PC", ""},
-        {"error of this run wins", {"Alpha", "a", {}, true, failedBefore}, {}, {{"a", "Tally stopped answering."}},
-         "Synced 2 minutes ago · 20000 vouchers", true, "", "Last sync failed: Tally stopped answering."},
-        {"error the service recorded", {"Alpha", "a", {}, true, failedBefore}, {}, {{"b", "Other."}},
-         "Synced 2 minutes ago · 20000 vouchers", true, "", "Last sync failed: The service did not answer."},
+        {"linked, not open", {"Alpha", "a", {}, false, synced}, {}, {}, "Synced 2 minutes ago · 20000 vouchers", true, "Not open in Tally", ""},
+        {"linked, not open, switched off",
+         {"Alpha", "a", {}, false, synced},
+         {"a"},
+         {},
+         "Synced 2 minutes ago · 20000 vouchers",
+         true,
+         "Sync off on this PC",
+         ""},
+        {"open, switched off", {"Alpha", "a", {}, true, std::nullopt}, {"a"}, {}, "Not synced yet", false, "Sync off on this PC", ""},
+        {"error of this run wins",
+         {"Alpha", "a", {}, true, failedBefore},
+         {},
+         {{"a", "Tally stopped answering."}},
+         "Synced 2 minutes ago · 20000 vouchers",
+         true,
+         "",
+         "Last sync failed: Tally stopped answering."},
+        {"error the service recorded",
+         {"Alpha", "a", {}, true, failedBefore},
+         {},
+         {{"b", "Other."}},
+         "Synced 2 minutes ago · 20000 vouchers",
+         true,
+         "",
+         "Last sync failed: The service did not answer."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,7 +201,8 @@ TEST(CompanyRows, MirrorReportBadgeLineAndTooltip)
     report.payments = 25;
     report.expenses = 3;
     EXPECT_EQ(mirrorLine(report).toStdString(), "12 parties · 40 items · 300 invoices · 25 payments · 3 expenses");
-    EXPECT_EQ(mirrorBadge(report, plainMoney), (StatusBadgeText{QStringLiteral("Balances match Tally"), StatusTone::success, {}}));
+    EXPECT_EQ(mirrorBadge(report, plainMoney),
+              (StatusBadgeText{QStringLiteral("Balances match Tally"), StatusTone::success, {}}));
 
     report.skipped = {{"journals", 4}, {"contras", 2}};
     EXPECT_EQ(mirrorLine(report).toStdString(),
@@ -214,7 +228,8 @@ TEST(CompanyRows, MirrorReportBadgeLineAndTooltip)
     VeltrixState state;
     TallyCompany linked = linkedCompany("a", "Alpha");
     linked.mirrorReport = report;
-    const CompanyStatus status = companyStatus({"Alpha", "a", {}, false, linked}, state, QDateTime::currentDateTime(), plainMoney);
+    const CompanyStatus status = companyStatus({"Alpha", "a", {}, false, linked}, state, QDateTime::currentDateTime(),
+                                               plainMoney);
     EXPECT_EQ(badges(status), "Not open in Tally|12 parties differ from Tally");
     EXPECT_EQ(status.mirrorLine, mirrorLine(report));
 }
@@ -246,14 +261,14 @@ TEST(CompanyRows, MenuEntriesPerRowKind)
     };
     const Row rows[] = {
         {"open, never linked", {"Alpha", "a", {}, true, std::nullopt}, false, false, "Sync now|Stop syncing on this PC"},
-        {"open and linked", {"Alpha", "a", {}, true, linked}, false, false,
-         "Sync now|Stop syncing on this PC|Stop showing it from Tally"},
-        {"open and linked while syncing", {"Alpha", "a", {}, true, linked}, false, true,
+        {"open and linked", {"Alpha", "a", {}, true, linked}, false, false, "Sync now|Stop syncing on this PC|Stop showing it from Tally"},
+        {"open and linked while syncing",
+         {"Alpha", "a", {}, true, linked},
+         false,
+         true,
          "Sync now (off)|Stop syncing on this PC|Stop showing it from Tally"},
-        {"linked, not open", {"Alpha", "a", {}, false, linked}, false, false,
-         "Stop syncing on this PC|Stop showing it from Tally"},
-        {"linked, switched off", {"Alpha", "a", {}, true, linked}, true, false,
-         "Start syncing again|Stop showing it from Tally"},
+        {"linked, not open", {"Alpha", "a", {}, false, linked}, false, false, "Stop syncing on this PC|Stop showing it from Tally"},
+        {"linked, switched off", {"Alpha", "a", {}, true, linked}, true, false, "Start syncing again|Stop showing it from Tally"},
         {"unlinked, still open", {"Alpha", "a", {}, true, std::nullopt}, true, false, "Start syncing again"},
     };
     for (const Row &row : rows) {

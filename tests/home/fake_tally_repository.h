@@ -20,7 +20,7 @@ namespace veltrix::hometest {
 
 class FakeTallyRepository final : public TallyRepository {
 public:
-    FakeTallyRepository() : TallyRepository(m_api) {}
+    FakeTallyRepository() : TallyRepository(m_api) { }
 
     std::map<std::string, std::vector<TallyOutboxRow>> outboxes;
     bool failLoads = false;

@@ -12,8 +12,8 @@
 #include "features/tally/tally_client.h"
 
 #include <QDateTime>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -22,21 +22,21 @@ namespace veltrix::hometest {
 class NoLock final : public ConnectorLock {
 public:
     bool tryAcquire() override { return true; }
-    void release() override {}
+    void release() override { }
 };
 
 struct HomeFixture {
     HomeFixture()
-        : prefs(dir.path()),
-          cubit(repository, prefs, false, std::make_unique<NoLock>(),
-                [](const std::string &, int) {
-                    // Nothing listens on port 1: every check ends at once as "not running".
-                    TallyClientOptions quick;
-                    quick.connectTimeout = std::chrono::milliseconds(500);
-                    quick.runningTimeout = std::chrono::milliseconds(500);
-                    return std::make_unique<TallyClient>("127.0.0.1", 1, quick);
-                },
-                [this] { return now; })
+        : prefs(dir.path()), cubit(
+                                 repository, prefs, false, std::make_unique<NoLock>(),
+                                 [](const std::string &, int) {
+        // Nothing listens on port 1: every check ends at once as "not running".
+        TallyClientOptions quick;
+        quick.connectTimeout = std::chrono::milliseconds(500);
+        quick.runningTimeout = std::chrono::milliseconds(500);
+        return std::make_unique<TallyClient>("127.0.0.1", 1, quick);
+                                 },
+                                 [this] { return now; })
     {
     }
 

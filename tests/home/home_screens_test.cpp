@@ -46,8 +46,7 @@ protected:
     static void SetUpTestSuite() { ui::applyTheme(*qApp); }
 
     HomeScreens()
-        : api(tokens, QUrl(QStringLiteral("http://127.0.0.1:1/api/v1"))), authRepository(api, f.prefs),
-          auth(authRepository)
+        : api(tokens, QUrl(QStringLiteral("http://127.0.0.1:1/api/v1"))), authRepository(api, f.prefs), auth(authRepository)
     {
         f.now = QDateTime::currentDateTime(); // the home screen reads the real clock
         user.email = "owner@sharma-traders.in";
@@ -126,10 +125,10 @@ TallyOutboxRow outboxEntry(const std::string &id, const std::string &action, con
 
 TEST_F(HomeScreens, GuideAndCompanies)
 {
-    f.repository.outboxes["id-a"] = {outboxEntry("r1", "create", "failed", "S-101", "Ravi & Sons", 11800.0,
-                                                 "Ledger 'Ravi & Sons' does not exist"),
-                                     outboxEntry("r2", "create", "queued", "S-102", "Mehta Stores", 4500.0),
-                                     outboxEntry("r3", "cancel", "sending", "P-17", "Mehta Stores", 300.0)};
+    f.repository.outboxes["id-a"] = {
+        outboxEntry("r1", "create", "failed", "S-101", "Ravi & Sons", 11800.0, "Ledger 'Ravi & Sons' does not exist"),
+        outboxEntry("r2", "create", "queued", "S-102", "Mehta Stores", 4500.0),
+        outboxEntry("r3", "cancel", "sending", "P-17", "Mehta Stores", 300.0)};
     ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
     home.resize(1000, 2000);
     home.show();

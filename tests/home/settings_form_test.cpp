@@ -51,8 +51,7 @@ TEST(SettingsForm, Validation)
         {"empty interval", {"pc", "9000", ""}, true, false, "ok|ok|1–1440"},
         {"daily: interval not checked", {"pc", "9000", ""}, true, true, "ok|ok|ok"},
         {"off: interval not checked", {"pc", "9000", "0"}, false, false, "ok|ok|ok"},
-        {"all wrong", {"", "70000", "0"}, true, false,
-         "Enter the PC name or localhost|A port from 1 to 65535|1–1440"},
+        {"all wrong", {"", "70000", "0"}, true, false, "Enter the PC name or localhost|A port from 1 to 65535|1–1440"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -98,9 +97,9 @@ TEST(SettingsForm, DailyTime)
         const char *stored;
         const char *opensAt;
     };
-    for (const Row &row : {Row{"20:00", "20:00"}, Row{"07:05", "07:05"}, Row{"7", "07:07"}, Row{"ab:cd", "20:00"},
-                           Row{"9:xx", "09:00"}, Row{"xx:30", "20:30"}, Row{"", "20:00"}, Row{"25:00", "01:00"},
-                           Row{"23:75", "00:15"}}) {
+    for (const Row &row :
+         {Row{"20:00", "20:00"}, Row{"07:05", "07:05"}, Row{"7", "07:07"}, Row{"ab:cd", "20:00"}, Row{"9:xx", "09:00"},
+          Row{"xx:30", "20:30"}, Row{"", "20:00"}, Row{"25:00", "01:00"}, Row{"23:75", "00:15"}}) {
         EXPECT_EQ(dailyTimeText(dailyTime(row.stored)), row.opensAt) << row.stored;
     }
     EXPECT_EQ(dailyTimeText(QTime(7, 5)), "07:05");

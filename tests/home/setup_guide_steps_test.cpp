@@ -45,11 +45,16 @@ std::string stateLetters(const SetupGuideView &view)
 std::string toneOf(const GuideStep &step)
 {
     switch (step.tone()) {
-    case StatusTone::success: return "success";
-    case StatusTone::danger: return "danger";
-    case StatusTone::warning: return "warning";
-    case StatusTone::info: return "info";
-    case StatusTone::neutral: return "neutral";
+    case StatusTone::success:
+        return "success";
+    case StatusTone::danger:
+        return "danger";
+    case StatusTone::warning:
+        return "warning";
+    case StatusTone::info:
+        return "info";
+    case StatusTone::neutral:
+        return "neutral";
     }
     return {};
 }
@@ -74,69 +79,70 @@ TEST(SetupGuide, StepsFollowTheState)
         const char *tone4;
         bool canSync;
     };
-    const Row rows[] = {
-        {"not checked yet", [](VeltrixState &) {}, "ddcttt", 3, "<none>", "neutral", "<none>", "neutral", false},
-        {"checking", [](VeltrixState &s) { s.connection = TallyConnection::checking; }, "ddcttt", 3,
-         "Checking for connection…", "neutral", "<none>", "neutral", false},
-        {"tally not answering, nothing synced", [](VeltrixState &s) { s.connection = TallyConnection::notRunning; },
-         "ddcttt", 3, "Tally is not answering on localhost:9000", "danger", "<none>", "neutral", false},
-        {"connected, no company open",
-         [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.version = "TallyPrime 5.1";
-         },
-         "dddcdt", 4, "Tally connected · TallyPrime 5.1 · localhost:9000", "success",
-         "No company is open in Tally", "danger", false},
-        {"connected without a version, one open",
-         [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.tallyCompanies = {openCompany("a")};
-         },
-         "dddcdt", 4, "Tally connected · TallyPrime · localhost:9000", "success", "1 open in Tally · 0 synced",
-         "neutral", true},
-        {"syncing",
-         [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.tallyCompanies = {openCompany("a")};
-             s.syncing = true;
-         },
-         "dddcdt", 4, "Tally connected · TallyPrime · localhost:9000", "success", "Syncing…", "neutral", false},
+    const Row rows[] =
+        {
+            {"not checked yet", [](VeltrixState &) {}, "ddcttt", 3, "<none>", "neutral", "<none>", "neutral", false},
+            {"checking", [](VeltrixState &s) { s.connection = TallyConnection::checking; }, "ddcttt", 3,
+             "Checking for connection…", "neutral", "<none>", "neutral", false},
+            {"tally not answering, nothing synced", [](VeltrixState &s) { s.connection = TallyConnection::notRunning; },
+             "ddcttt", 3, "Tally is not answering on localhost:9000", "danger", "<none>", "neutral", false},
+            {"connected, no company open",
+             [](VeltrixState &s) {
+        s.connection = TallyConnection::connected;
+        s.version = "TallyPrime 5.1";
+             },
+             "dddcdt", 4, "Tally connected · TallyPrime 5.1 · localhost:9000", "success", "No company is open in Tally",
+             "danger", false},
+            {"connected without a version, one open",
+             [](VeltrixState &s) {
+        s.connection = TallyConnection::connected;
+        s.tallyCompanies = {openCompany("a")};
+             },
+             "dddcdt", 4, "Tally connected · TallyPrime · localhost:9000", "success", "1 open in Tally · 0 synced",
+             "neutral", true},
+              {"syncing",
+               [](VeltrixState &s) {
+        s.connection = TallyConnection::connected;
+        s.tallyCompanies = {openCompany("a")};
+        s.syncing = true;
+               },
+               "dddcdt", 4, "Tally connected · TallyPrime · localhost:9000", "success", "Syncing…", "neutral", false},
         {"synced earlier, tally stopped",
          [](VeltrixState &s) {
-             s.connection = TallyConnection::notRunning;
-             s.linked = {syncedCompany("a", false)};
+        s.connection = TallyConnection::notRunning;
+        s.linked = {syncedCompany("a", false)};
          },
          "ddcdtt", 3, "Tally is not answering on localhost:9000", "danger", "<none>", "success", false},
         {"linked but never synced does not count",
          [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.tallyCompanies = {openCompany("a")};
-             TallyCompany linked = syncedCompany("a", true);
-             linked.lastSyncAt.reset();
-             s.linked = {linked};
+        s.connection = TallyConnection::connected;
+        s.tallyCompanies = {openCompany("a")};
+        TallyCompany linked = syncedCompany("a", true);
+        linked.lastSyncAt.reset();
+        s.linked = {linked};
          },
          "dddcdt", 4, "Tally connected · TallyPrime · localhost:9000", "success", "1 open in Tally · 0 synced",
          "neutral", true},
         {"everything done",
          [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.settings.host = "tally-pc";
-             s.settings.port = 9001;
-             s.tallyCompanies = {openCompany("a"), openCompany("b")};
-             s.linked = {syncedCompany("a", true), syncedCompany("c", false)};
+        s.connection = TallyConnection::connected;
+        s.settings.host = "tally-pc";
+        s.settings.port = 9001;
+        s.tallyCompanies = {openCompany("a"), openCompany("b")};
+        s.linked = {syncedCompany("a", true), syncedCompany("c", false)};
          },
          "dddddd", 0, "Tally connected · TallyPrime · tally-pc:9001", "success", "2 open in Tally · 2 synced",
          "success", true},
         {"automatic sync off",
          [](VeltrixState &s) {
-             s.connection = TallyConnection::connected;
-             s.settings.autoSync = false;
-             s.tallyCompanies = {openCompany("a")};
-             s.linked = {syncedCompany("a", true)};
+        s.connection = TallyConnection::connected;
+        s.settings.autoSync = false;
+        s.tallyCompanies = {openCompany("a")};
+        s.linked = {syncedCompany("a", true)};
          },
          "ddddcd", 5, "Tally connected · TallyPrime · localhost:9000", "success", "1 open in Tally · 1 synced",
          "success", true},
-    };
+        };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         VeltrixState state;

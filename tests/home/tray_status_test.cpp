@@ -24,7 +24,8 @@ VeltrixState connectedWithOne()
 TEST(TrayStatus, KindAndTooltip)
 {
     VeltrixState state = connectedWithOne();
-    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::idle, QStringLiteral("Veltrix · Tally connected · Syncs every 15 minutes")}));
+    EXPECT_EQ(trayStatus(state),
+              (TrayStatus{TrayKind::idle, QStringLiteral("Veltrix · Tally connected · Syncs every 15 minutes")}));
 
     state.syncing = true;
     state.progress = {{"a", {"Vouchers", 0.5}}};

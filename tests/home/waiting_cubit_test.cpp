@@ -1,7 +1,7 @@
 #include "features/tally/ui/waiting_cubit.h"
 
-#include "support/await_task.h"
 #include "home/fake_tally_repository.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,8 @@ std::string summary(const std::vector<TallyOutboxRow> &rows)
 {
     std::string out;
     for (const StatusBadgeText &badge : waitingSummary(rows))
-        out += (out.empty() ? "" : "|") + badge.text.toStdString() + (badge.tone == StatusTone::danger ? " (danger)" : " (info)");
+        out += (out.empty() ? "" : "|") + badge.text.toStdString()
+               + (badge.tone == StatusTone::danger ? " (danger)" : " (info)");
     return out;
 }
 
@@ -64,12 +65,12 @@ TEST(Waiting, DialogRows)
     TallyOutboxRow failedWithError = entry("failed", "alter");
     failedWithError.error = "Ledger 'Ravi' does not exist";
     const Row rows[] = {
-        {"new, queued", entry("queued"), "New Sales S-12 · Ravi & Sons", "07/03/2025 · Rs 1180.00 · waiting for the Tally PC",
-         false, true},
+        {"new, queued", entry("queued"), "New Sales S-12 · Ravi & Sons",
+         "07/03/2025 · Rs 1180.00 · waiting for the Tally PC", false, true},
         {"awaiting approval", entry("pending_approval"), "New Sales S-12 · Ravi & Sons",
          "07/03/2025 · Rs 1180.00 · waiting for approval", false, true},
-        {"being sent", entry("sending"), "New Sales S-12 · Ravi & Sons", "07/03/2025 · Rs 1180.00 · being put into Tally",
-         false, false},
+        {"being sent", entry("sending"), "New Sales S-12 · Ravi & Sons",
+         "07/03/2025 · Rs 1180.00 · being put into Tally", false, false},
         {"cancel has no amount", entry("queued", "cancel"), "Cancel Sales S-12 · Ravi & Sons",
          "07/03/2025 · waiting for the Tally PC", false, true},
         {"refused with a reason", failedWithError, "Change Sales S-12 · Ravi & Sons",

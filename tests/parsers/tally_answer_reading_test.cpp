@@ -69,11 +69,20 @@ TEST(TallyAnswerReading, OneGoReadsLikeDecodeThenParse)
 {
     // Whole elements, so that the answers are XML once scrubbed.
     const std::vector<std::string> pieces = {
-        "<A>x</A>", "<B K=\"v\">text &amp; more</B>", "<C>&#4;a&#9;b&#31;c&#32;</C>", "<D>\uFEFF\u20B9</D>",
-        "<E>\U0001F600</E>", "<F/>", "<G>&#12;&#1</G>", "<H>\uFEFF</H>", "x",
+        "<A>x</A>",
+        "<B K=\"v\">text &amp; more</B>",
+        "<C>&#4;a&#9;b&#31;c&#32;</C>",
+        "<D>\uFEFF\u20B9</D>",
+        "<E>\U0001F600</E>",
+        "<F/>",
+        "<G>&#12;&#1</G>",
+        "<H>\uFEFF</H>",
+        "x",
     };
     const std::vector<std::string> reports = {
-        "<LINE&#4;ERROR>joined</LINEERROR>", "<LINEERROR>line\nbroken</LINEERROR>", "<ERR\uFEFFORMSG>m</ERRORMSG>",
+        "<LINE&#4;ERROR>joined</LINEERROR>",
+        "<LINEERROR>line\nbroken</LINEERROR>",
+        "<ERR\uFEFFORMSG>m</ERRORMSG>",
         "<LINEERROR> </LINEERROR>",
     };
     std::mt19937 random(11);

@@ -11,10 +11,9 @@ using veltrix::test::tallyAnswer;
 
 namespace {
 
-const std::string kEnvelopeStart =
-    "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
-    "<REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>A &amp; B Traders</SVCURRENTCOMPANY>"
-    "</STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\">";
+const std::string kEnvelopeStart = "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
+                                   "<REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>A &amp; B Traders</SVCURRENTCOMPANY>"
+                                   "</STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\">";
 const std::string kEnvelopeEnd = "</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
 
 TallyOutboxVoucher salesInvoice()
@@ -35,8 +34,7 @@ std::string voucherElementOf(const std::string &request)
 {
     const std::size_t start = request.find("<VOUCHER");
     const std::size_t end = request.rfind("</VOUCHER>");
-    return start == std::string::npos || end == std::string::npos ? request
-                                                                   : request.substr(start, end + 10 - start);
+    return start == std::string::npos || end == std::string::npos ? request : request.substr(start, end + 10 - start);
 }
 
 } // namespace
@@ -44,24 +42,24 @@ std::string voucherElementOf(const std::string &request)
 TEST(TallyImport, SalesInvoiceIsTheExactText)
 {
     EXPECT_EQ(importVoucherRequest("A & B Traders", salesInvoice(), "create", "M1", std::nullopt),
-              kEnvelopeStart +
-                  "<VOUCHER VCHTYPE=\"Sales\" ACTION=\"Create\" OBJVIEW=\"Invoice Voucher View\">"
-                  "<DATE>20240405</DATE><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>INV/7</VOUCHERNUMBER>"
-                  "<PARTYLEDGERNAME>Acme &amp; Co</PARTYLEDGERNAME><PERSISTEDVIEW>Invoice Voucher View</PERSISTEDVIEW>"
-                  "<ISINVOICE>Yes</ISINVOICE><NARRATION>Thanks [M1]</NARRATION>"
-                  "<LEDGERENTRIES.LIST><LEDGERNAME>Acme &amp; Co</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
-                  "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1180.00</AMOUNT>"
-                  "<BILLALLOCATIONS.LIST><NAME>INV/7</NAME><BILLTYPE>New Ref</BILLTYPE>"
-                  "<BILLCREDITPERIOD>30 Days</BILLCREDITPERIOD><AMOUNT>-1180.00</AMOUNT></BILLALLOCATIONS.LIST>"
-                  "</LEDGERENTRIES.LIST>"
-                  "<LEDGERENTRIES.LIST><LEDGERNAME>Output IGST</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
-                  "<AMOUNT>180.00</AMOUNT></LEDGERENTRIES.LIST>"
-                  "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Widget</STOCKITEMNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
-                  "<RATE>500.00/Nos</RATE><AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY>"
-                  "<BILLEDQTY> 2 Nos</BILLEDQTY><ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Sales</LEDGERNAME>"
-                  "<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>1000.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST>"
-                  "</ALLINVENTORYENTRIES.LIST></VOUCHER>" +
-                  kEnvelopeEnd);
+              kEnvelopeStart
+                  + "<VOUCHER VCHTYPE=\"Sales\" ACTION=\"Create\" OBJVIEW=\"Invoice Voucher View\">"
+                    "<DATE>20240405</DATE><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>INV/7</VOUCHERNUMBER>"
+                    "<PARTYLEDGERNAME>Acme &amp; Co</PARTYLEDGERNAME><PERSISTEDVIEW>Invoice Voucher View</PERSISTEDVIEW>"
+                    "<ISINVOICE>Yes</ISINVOICE><NARRATION>Thanks [M1]</NARRATION>"
+                    "<LEDGERENTRIES.LIST><LEDGERNAME>Acme &amp; Co</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
+                    "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1180.00</AMOUNT>"
+                    "<BILLALLOCATIONS.LIST><NAME>INV/7</NAME><BILLTYPE>New Ref</BILLTYPE>"
+                    "<BILLCREDITPERIOD>30 Days</BILLCREDITPERIOD><AMOUNT>-1180.00</AMOUNT></BILLALLOCATIONS.LIST>"
+                    "</LEDGERENTRIES.LIST>"
+                    "<LEDGERENTRIES.LIST><LEDGERNAME>Output IGST</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+                    "<AMOUNT>180.00</AMOUNT></LEDGERENTRIES.LIST>"
+                    "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Widget</STOCKITEMNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+                    "<RATE>500.00/Nos</RATE><AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY>"
+                    "<BILLEDQTY> 2 Nos</BILLEDQTY><ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Sales</LEDGERNAME>"
+                    "<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>1000.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST>"
+                    "</ALLINVENTORYENTRIES.LIST></VOUCHER>"
+                  + kEnvelopeEnd);
 }
 
 TEST(TallyImport, PurchaseBooksStockLinesAsDebits)
@@ -118,8 +116,8 @@ TEST(TallyImport, VoucherAttributesByActionAndKind)
         {"contra", contra, "create", std::nullopt, "<VOUCHER VCHTYPE=\"Contra\" ACTION=\"Create\"><DATE>"},
     };
     for (const auto &row : rows) {
-        const std::string element =
-            voucherElementOf(importVoucherRequest("A & B Traders", row.voucher, row.action, "M1", row.guid));
+        const std::string element = voucherElementOf(
+            importVoucherRequest("A & B Traders", row.voucher, row.action, "M1", row.guid));
         EXPECT_EQ(element.rfind(row.start, 0), 0u) << row.name << ": " << element;
     }
 }
@@ -162,10 +160,10 @@ TEST(TallyImport, CancelIsTheExactText)
 {
     TallyOutboxVoucher v = salesInvoice();
     EXPECT_EQ(cancelVoucherRequest("A & B Traders", v, "M1"),
-              kEnvelopeStart +
-                  "<VOUCHER DATE=\"5-Apr-2024\" TAGNAME=\"Voucher Number\" TAGVALUE=\"INV/7\" VCHTYPE=\"Sales\" "
-                  "ACTION=\"Cancel\"><NARRATION>Thanks [M1]</NARRATION></VOUCHER>" +
-                  kEnvelopeEnd);
+              kEnvelopeStart
+                  + "<VOUCHER DATE=\"5-Apr-2024\" TAGNAME=\"Voucher Number\" TAGVALUE=\"INV/7\" VCHTYPE=\"Sales\" "
+                    "ACTION=\"Cancel\"><NARRATION>Thanks [M1]</NARRATION></VOUCHER>"
+                  + kEnvelopeEnd);
     v.number = std::nullopt;
     v.narration = std::nullopt;
     v.date = "5th April";
@@ -254,8 +252,10 @@ TEST(TallyImport, OnlyAWholeAnswerSaysWhatTallyDid)
         std::string answer;
         bool whole;
     } rows[] = {
-        {"envelope", "<ENVELOPE><HEADER><VERSION>1</VERSION></HEADER><BODY><DATA><IMPORTRESULT><CREATED>1</CREATED>"
-                     "</IMPORTRESULT></DATA></BODY></ENVELOPE>", true},
+        {"envelope",
+         "<ENVELOPE><HEADER><VERSION>1</VERSION></HEADER><BODY><DATA><IMPORTRESULT><CREATED>1</CREATED>"
+         "</IMPORTRESULT></DATA></BODY></ENVELOPE>",
+         true},
         {"with declaration, mark and blanks", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<ENVELOPE>\r\n</ENVELOPE>\r\n", true},
         {"response", "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", true},
         {"response with counters", "<RESPONSE><CREATED>0</CREATED><ERRORS>1</ERRORS></RESPONSE>\n", true},

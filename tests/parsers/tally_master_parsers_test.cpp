@@ -50,8 +50,8 @@ TEST(TallyParents, RootsStopAtReservedAndTopLevelGroupsAndCycles)
         {"Current Assets", true, "Current Assets"}, // parent Primary
         {"Capital Account", true, "Capital Account"}, // "PRIMARY" in any case
         {"Child Named", true, "Capital Account"},
-        {"Unknown Group", true, "Unknown Group"},     // not in the map: itself
-        {"Loop A", true, "Loop A"},                   // two groups naming each other
+        {"Unknown Group", true, "Unknown Group"}, // not in the map: itself
+        {"Loop A", true, "Loop A"}, // two groups naming each other
         {"Loop B", true, "Loop B"},
         {"Self", true, "Self"},
         {"", true, ""},
@@ -190,7 +190,7 @@ TEST(TallyStockItems, QuantitiesValuesUnitsAndGst)
     EXPECT_EQ(w.openingValue, -500);
     EXPECT_EQ(w.closingQty, 1000);
     EXPECT_EQ(w.closingValue, 25000); // a size with the quantity's sign
-    EXPECT_EQ(w.gstRate, 18);         // the IGST row of the last GST details
+    EXPECT_EQ(w.gstRate, 18); // the IGST row of the last GST details
     EXPECT_EQ(w.hsn, "8471");
 
     EXPECT_EQ(items[1].unit, "kg");
@@ -218,10 +218,9 @@ TEST(TallyStockValue, SumOfClosingValuesRoundedToCents)
 TEST(TallyLedgers, LedgersAndItemsInsideOthersAreStillRead)
 {
     // Never sent by TallyPrime, but every named element counts, wherever it is.
-    const auto ledgers = parseLedgers(
-        tallyAnswer("<LEDGER NAME=\"Outer\"><X><LEDGER NAME=\"Inner\"><PARENT>G</PARENT></LEDGER></X></LEDGER>"
-                    "<LEDGER NAME=\"Next\"/>"),
-        {});
+    const auto ledgers = parseLedgers(tallyAnswer("<LEDGER NAME=\"Outer\"><X><LEDGER NAME=\"Inner\"><PARENT>G</PARENT></LEDGER></X></LEDGER>"
+                                                  "<LEDGER NAME=\"Next\"/>"),
+                                      {});
     ASSERT_EQ(ledgers.size(), 3u);
     EXPECT_EQ(ledgers[0].name, "Outer");
     EXPECT_EQ(ledgers[1].name, "Inner");

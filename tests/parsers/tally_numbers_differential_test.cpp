@@ -34,8 +34,7 @@ const QRegularExpression kAmount("^" + kS + "*(-?)" + kS + "*([0-9,]*\\.?[0-9]+)
 // ([\d,]*\.?\d+)
 const QRegularExpression kSize("([0-9,]*\\.?[0-9]+)");
 // ^\s*(-?)\s*([\d,]*\.?\d+)\s*([^\d\s=]*)
-const QRegularExpression kQuantity("^" + kS + "*(-?)" + kS + "*([0-9,]*\\.?[0-9]+)" + kS + "*([^0-9=" + kSpaceChars
-                                   + "]*)");
+const QRegularExpression kQuantity("^" + kS + "*(-?)" + kS + "*([0-9,]*\\.?[0-9]+)" + kS + "*([^0-9=" + kSpaceChars + "]*)");
 // ^\s*(\d+)\s*(Days?)?\s*$  ignoring case
 const QRegularExpression kDays("^" + kS + "*([0-9]+)" + kS + "*([Dd][Aa][Yy][Ss]?)?" + kS + "*\\z");
 
@@ -88,11 +87,13 @@ std::optional<std::int64_t> referenceCreditDays(const std::string &text)
 // Pieces the generated texts are made of: the forms TallyPrime writes and the
 // characters around which the two readings could part.
 const std::vector<std::string> kPieces = {
-    "0", "1", "2", "5", "9", "00", "12", "345", "1,234", ",", ",", ".", ".", "-", "-", "+", " ", " ", "\t", "\n",
-    "\r", "\v", "\f", "\u00A0", "\u1680", "\u2003", "\u200A", "\u200B", "\u2028", "\u202F", "\u205F", "\u3000",
-    "\uFEFF", "\u0085", "\u180E", "Dr", "dR", "cr", "CR", "D", "d", "r", "R", "C", "c", "Day", "days", "DAYS",
-    "dAyS", "s", "\u017F", "\u212A", "Nos", "kg", "Box", "=", " = ", "/", "/Nos", "\u20B9", "Rs.", "$", "\u20AC",
-    "x", "e", "E", "e5", "%", "\U0001F600", "abc", "\u0130", "\u0661", "\uFF15", "<", "&",
+    "0",      "1",      "2",          "5",      "9",      "00",     "12",     "345",    "1,234",  ",",      ",",
+    ".",      ".",      "-",          "-",      "+",      " ",      " ",      "\t",     "\n",     "\r",     "\v",
+    "\f",     "\u00A0", "\u1680",     "\u2003", "\u200A", "\u200B", "\u2028", "\u202F", "\u205F", "\u3000", "\uFEFF",
+    "\u0085", "\u180E", "Dr",         "dR",     "cr",     "CR",     "D",      "d",      "r",      "R",      "C",
+    "c",      "Day",    "days",       "DAYS",   "dAyS",   "s",      "\u017F", "\u212A", "Nos",    "kg",     "Box",
+    "=",      " = ",    "/",          "/Nos",   "\u20B9", "Rs.",    "$",      "\u20AC", "x",      "e",      "E",
+    "e5",     "%",      "\U0001F600", "abc",    "\u0130", "\u0661", "\uFF15", "<",      "&",
 };
 
 std::string generate(std::mt19937 &random)
@@ -153,10 +154,40 @@ TEST(TallyNumbersDifferential, ScannersAgreeWithTheRegularExpressions)
 TEST(TallyNumbersDifferential, NearMissesAgreeToo)
 {
     const std::vector<std::string> texts = {
-        "1,234.50 Dr", "-1,234.50", " - 1234.50 cR", "1,234.", "1,234.,5", ",,.5", ",.5 Dr", "12,, Cr", ".5.5",
-        "- .5", "--5", "-+5", "+5", "5 D r", "5\u00A0Dr", "5\u0085Dr", "\u0085 5", "\uFEFF-5", "30 Days",
-        "30Days ", " 30 day\u3000", "30 Dayss", "30 Da", "0030", "15-Apr-2024", "1 day\n", "99999999999999999999",
-        "1,000 pcs = 10 box", "10Nos5", "5 kg\u00A0x", "-2.5 kg", "7 \u20B9", "12", "",
+        "1,234.50 Dr",
+        "-1,234.50",
+        " - 1234.50 cR",
+        "1,234.",
+        "1,234.,5",
+        ",,.5",
+        ",.5 Dr",
+        "12,, Cr",
+        ".5.5",
+        "- .5",
+        "--5",
+        "-+5",
+        "+5",
+        "5 D r",
+        "5\u00A0Dr",
+        "5\u0085Dr",
+        "\u0085 5",
+        "\uFEFF-5",
+        "30 Days",
+        "30Days ",
+        " 30 day\u3000",
+        "30 Dayss",
+        "30 Da",
+        "0030",
+        "15-Apr-2024",
+        "1 day\n",
+        "99999999999999999999",
+        "1,000 pcs = 10 box",
+        "10Nos5",
+        "5 kg\u00A0x",
+        "-2.5 kg",
+        "7 \u20B9",
+        "12",
+        "",
     };
     for (const std::string &text : texts) {
         EXPECT_EQ(debitPositive(text), referenceDebitPositive(text)) << text;

@@ -15,19 +15,19 @@ TEST(TallyNumbers, AmountsComeOutDebitPositive)
     } rows[] = {
         {"1,234.50 Dr", 1234.5},
         {"1,234.50 Cr", -1234.5},
-        {"-1234.50", 1234.5},     // TallyPrime writes debits negative
+        {"-1234.50", 1234.5}, // TallyPrime writes debits negative
         {"1234.50", -1234.5},
-        {"-100 Cr", -100},        // the suffix wins over the sign
+        {"-100 Cr", -100}, // the suffix wins over the sign
         {"100 dr", 100},
         {"  -  7.25cR", -7.25},
-        {"\u00A0-7", 7},          // a no-break space is a blank
+        {"\u00A0-7", 7}, // a no-break space is a blank
         {".5", -0.5},
-        {"1,234.", -1234},        // a dot without digits is not part of the number
+        {"1,234.", -1234}, // a dot without digits is not part of the number
         {"12,,", -12},
         {"0", 0},
         {"", 0},
         {"abc", 0},
-        {"\u20B9 100", 0},        // a leading currency sign reads 0
+        {"\u20B9 100", 0}, // a leading currency sign reads 0
         {"Rs. 100", 0},
         {"-", 0},
         {"--5", 0},
@@ -45,7 +45,7 @@ TEST(TallyNumbers, SizesIgnoreSignAndPrefix)
         const char *text;
         double expected;
     } rows[] = {
-        {"-1,200.50", 1200.5}, {"500.00/Nos", 500}, {"Rs. 12", 12}, {"", 0},       {"abc", 0},
+        {"-1,200.50", 1200.5}, {"500.00/Nos", 500}, {"Rs. 12", 12}, {"", 0},        {"abc", 0},
         {",,.5x", 0.5},        {"a,b5", 5},         {"1.2.3", 1.2}, {"., .7", 0.7}, {"\u20B9 1,00,000.25", 100000.25},
     };
     for (const auto &row : rows)
@@ -87,8 +87,14 @@ TEST(TallyNumbers, CreditPeriodsFromTextOrAttribute)
         const char *text;
         std::optional<std::int64_t> expected;
     } rows[] = {
-        {"30 Days", 30}, {" 45 ", 45},           {"1 day", 1},           {"30DAYS", 30},
-        {"15-Apr-2024", std::nullopt}, {"30 Dayss", std::nullopt}, {"", std::nullopt}, {"Days", std::nullopt},
+        {"30 Days", 30},
+        {" 45 ", 45},
+        {"1 day", 1},
+        {"30DAYS", 30},
+        {"15-Apr-2024", std::nullopt},
+        {"30 Dayss", std::nullopt},
+        {"", std::nullopt},
+        {"Days", std::nullopt},
         {"99999999999999999999", std::nullopt}, // beyond 64 bits: not a period
     };
     for (const auto &row : rows)

@@ -13,26 +13,29 @@ namespace {
 std::string voucher(const std::string &inner, const std::string &guid = "g-1", const std::string &date = "20240401")
 {
     return R"(<VOUCHER REMOTEID="r" VCHKEY="k" VCHTYPE="Sales" ACTION="Create" OBJVIEW="Invoice Voucher View">)"
-           "<DATE TYPE=\"Date\">" + date + "</DATE><GUID TYPE=\"String\">" + guid + "</GUID>" + inner + "</VOUCHER>";
+           "<DATE TYPE=\"Date\">"
+           + date + "</DATE><GUID TYPE=\"String\">" + guid + "</GUID>" + inner + "</VOUCHER>";
 }
 
 std::string ledgerLine(const std::string &ledger, const std::string &amount, const std::string &tag = "LEDGERENTRIES.LIST")
 {
-    return "<" + tag + "><LEDGERNAME>" + ledger + "</LEDGERNAME><ISDEEMEDPOSITIVE TYPE=\"Logical\">No</ISDEEMEDPOSITIVE>"
-           "<AMOUNT TYPE=\"Amount\">" + amount + "</AMOUNT></" + tag + ">";
+    return "<" + tag + "><LEDGERNAME>" + ledger
+           + "</LEDGERNAME><ISDEEMEDPOSITIVE TYPE=\"Logical\">No</ISDEEMEDPOSITIVE>"
+             "<AMOUNT TYPE=\"Amount\">"
+           + amount + "</AMOUNT></" + tag + ">";
 }
 
 std::string stockLine(const std::string &allocations)
 {
     return "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Widget</STOCKITEMNAME><RATE>500.00/Nos</RATE>"
-           "<AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY><BILLEDQTY> 2 Nos</BILLEDQTY>" + allocations +
-           "</ALLINVENTORYENTRIES.LIST>";
+           "<AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY><BILLEDQTY> 2 Nos</BILLEDQTY>"
+           + allocations + "</ALLINVENTORYENTRIES.LIST>";
 }
 
 std::string allocation(const std::string &ledger, const std::string &amount)
 {
-    return "<ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>" + ledger + "</LEDGERNAME><AMOUNT>" + amount +
-           "</AMOUNT></ACCOUNTINGALLOCATIONS.LIST>";
+    return "<ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>" + ledger + "</LEDGERNAME><AMOUNT>" + amount
+           + "</AMOUNT></ACCOUNTINGALLOCATIONS.LIST>";
 }
 
 std::vector<TallyVoucher> parse(const std::string &collection, const ParentMap &types = {})
@@ -63,8 +66,8 @@ TEST(TallyVouchers, LedgerLinesOrAllocationLinesWhicheverBalances)
          ledgerLine("Party", "-1180.00") + ledgerLine("Output IGST", "180.00") + stockLine(allocation("Sales", "1000.00")),
          {{"Party", 1180}, {"Output IGST", -180}, {"Sales", -1000}}},
         {"sales ledger also among the ledger lines",
-         ledgerLine("Party", "-1180.00") + ledgerLine("Sales", "1000.00") + ledgerLine("Output IGST", "180.00") +
-             stockLine(allocation("Sales", "1000.00")),
+         ledgerLine("Party", "-1180.00") + ledgerLine("Sales", "1000.00") + ledgerLine("Output IGST", "180.00")
+             + stockLine(allocation("Sales", "1000.00")),
          {{"Party", 1180}, {"Sales", -1000}, {"Output IGST", -180}}},
         {"ledger lines 0.4 off, candidate 0.6 off",
          ledgerLine("Party", "-100.40") + ledgerLine("Round", "100.00") + stockLine(allocation("Sales", "-0.20")),
@@ -74,10 +77,11 @@ TEST(TallyVouchers, LedgerLinesOrAllocationLinesWhicheverBalances)
          {{"Party", 100.6}, {"Round", -100}, {"Sales", 0.6}}},
         {"no allocation lines", ledgerLine("Party", "-5.00"), {{"Party", 5}}},
         {"lines without a ledger name are left out",
-         ledgerLine("", "-5.00") + ledgerLine("Cash", "5.00") + stockLine(allocation("", "7.00")), {{"Cash", -5}}},
+         ledgerLine("", "-5.00") + ledgerLine("Cash", "5.00") + stockLine(allocation("", "7.00")),
+         {{"Cash", -5}}},
         {"the ALL form wins when both are present",
-         ledgerLine("Old", "-1.00") + ledgerLine("Cash", "-2.00", "ALLLEDGERENTRIES.LIST") +
-             ledgerLine("Bank", "2.00", "ALLLEDGERENTRIES.LIST"),
+         ledgerLine("Old", "-1.00") + ledgerLine("Cash", "-2.00", "ALLLEDGERENTRIES.LIST")
+             + ledgerLine("Bank", "2.00", "ALLLEDGERENTRIES.LIST"),
          {{"Cash", 2}, {"Bank", -2}}},
         {"entries are rounded to cents", ledgerLine("Party", "-1234.5678"), {{"Party", 1234.57}}},
     };
@@ -144,16 +148,17 @@ TEST(TallyVouchers, StockLinesCarrySizes)
 
 TEST(TallyVouchers, HeaderFieldsFlagsCapsAndBaseTypes)
 {
-    const ParentMap types = {{"GST Sales", "Sales"}, {"Sales", "Sales"}, {"Receipt", "PRIMARY"},
-                             {std::string(250, 'T'), "Journal"}, {"Journal", ""}};
+    const ParentMap types = {
+        {"GST Sales", "Sales"}, {"Sales", "Sales"}, {"Receipt", "PRIMARY"}, {std::string(250, 'T'), "Journal"}, {"Journal", ""}};
     const std::string collection =
         voucher(R"(<ALTERID> 42</ALTERID><VOUCHERTYPENAME>GST Sales</VOUCHERTYPENAME><VOUCHERNUMBER>INV/7</VOUCHERNUMBER>
- <PARTYLEDGERNAME>A &amp; B</PARTYLEDGERNAME><REFERENCE></REFERENCE><NARRATION>)" + std::string(5000, 'n') +
-                R"(</NARRATION><ISCANCELLED TYPE="Logical"> Yes </ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>)") +
-        voucher("<ALTERID>x</ALTERID><VOUCHERTYPENAME></VOUCHERTYPENAME><ISOPTIONAL>yes</ISOPTIONAL>", "g-2") +
-        voucher("<VOUCHERTYPENAME>" + std::string(250, 'T') + "</VOUCHERTYPENAME>", "g-3") +
-        voucher("<VOUCHERTYPENAME>Receipt</VOUCHERTYPENAME>", "g-4") +
-        voucher("<VOUCHERTYPENAME>Custom</VOUCHERTYPENAME>", "g-5");
+ <PARTYLEDGERNAME>A &amp; B</PARTYLEDGERNAME><REFERENCE></REFERENCE><NARRATION>)"
+                + std::string(5000, 'n')
+                + R"(</NARRATION><ISCANCELLED TYPE="Logical"> Yes </ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>)")
+        + voucher("<ALTERID>x</ALTERID><VOUCHERTYPENAME></VOUCHERTYPENAME><ISOPTIONAL>yes</ISOPTIONAL>", "g-2")
+        + voucher("<VOUCHERTYPENAME>" + std::string(250, 'T') + "</VOUCHERTYPENAME>", "g-3")
+        + voucher("<VOUCHERTYPENAME>Receipt</VOUCHERTYPENAME>", "g-4")
+        + voucher("<VOUCHERTYPENAME>Custom</VOUCHERTYPENAME>", "g-5");
     const std::vector<TallyVoucher> v = parse(collection, types);
     ASSERT_EQ(v.size(), 5u);
     EXPECT_EQ(v[0].guid, "g-1");
@@ -182,8 +187,8 @@ TEST(TallyVouchers, HeaderFieldsFlagsCapsAndBaseTypes)
 
 TEST(TallyVouchers, VouchersNeedGuidAndDateWhileStubsNeedOnlyGuid)
 {
-    const std::string collection = voucher("<ALTERID>7</ALTERID>", "g-1") + voucher("", "g-2", "2024-4-1") +
-                                   voucher("", " ", "20240402") + voucher("<ALTERID>+9</ALTERID>", "g-4", " 20240403 ");
+    const std::string collection = voucher("<ALTERID>7</ALTERID>", "g-1") + voucher("", "g-2", "2024-4-1")
+                                   + voucher("", " ", "20240402") + voucher("<ALTERID>+9</ALTERID>", "g-4", " 20240403 ");
     const std::vector<TallyVoucher> vouchers = parse(collection);
     ASSERT_EQ(vouchers.size(), 2u); // not the header's count, not g-2, not the blank GUID
     EXPECT_EQ(vouchers[0].guid, "g-1");
@@ -216,15 +221,15 @@ TEST(TallyVouchers, ManyEmptyVoucherElementsDoNotSizeTheList)
 TEST(TallyVouchers, VouchersInsideVouchersAreReadInDocumentOrder)
 {
     // Never sent by TallyPrime, but every VOUCHER element counts, wherever it is.
-    const std::string collection =
-        voucher("<UDF.LIST><X>" + voucher("", "g-2") + "</X></UDF.LIST>" + ledgerLine("Cash", "-1.00") +
-                    "<LEDGERENTRIES.LIST><LEDGERNAME>Bank</LEDGERNAME><AMOUNT>1.00</AMOUNT><OLDAUDITENTRYIDS.LIST>" +
-                    voucher("", "g-3") + "</OLDAUDITENTRYIDS.LIST></LEDGERENTRIES.LIST>",
-                "g-1") +
-        voucher("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME></ALLLEDGERENTRIES.LIST>"
-                "<LEDGERENTRIES.LIST><X>" + voucher("", "g-5") + "</X></LEDGERENTRIES.LIST>",
-                "g-4") +
-        voucher("", "g-6");
+    const std::string collection = voucher("<UDF.LIST><X>" + voucher("", "g-2") + "</X></UDF.LIST>" + ledgerLine("Cash", "-1.00")
+                                               + "<LEDGERENTRIES.LIST><LEDGERNAME>Bank</LEDGERNAME><AMOUNT>1.00</AMOUNT><OLDAUDITENTRYIDS.LIST>"
+                                               + voucher("", "g-3") + "</OLDAUDITENTRYIDS.LIST></LEDGERENTRIES.LIST>",
+                                           "g-1")
+                                   + voucher("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME></ALLLEDGERENTRIES.LIST>"
+                                             "<LEDGERENTRIES.LIST><X>"
+                                                 + voucher("", "g-5") + "</X></LEDGERENTRIES.LIST>",
+                                             "g-4")
+                                   + voucher("", "g-6");
     std::vector<std::string> guids;
     for (const TallyVoucher &v : parse(collection))
         guids.push_back(v.guid);

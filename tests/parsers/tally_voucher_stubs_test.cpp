@@ -51,14 +51,15 @@ std::optional<std::vector<StubTuple>> streamedStubs(const std::string &bytes, st
 std::string envelope(const std::string &collection)
 {
     return "<ENVELOPE><HEADER><VERSION>1</VERSION></HEADER><BODY><DESC><CMPINFO><VOUCHER>3</VOUCHER></CMPINFO>"
-           "</DESC><DATA><COLLECTION>" + collection + "</COLLECTION></DATA></BODY></ENVELOPE>";
+           "</DESC><DATA><COLLECTION>"
+           + collection + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
 std::string stub(const std::string &guid, const std::string &alterId, const std::string &date,
                  const std::string &attributes = R"( REMOTEID="r" VCHTYPE="Sales" ACTION="Create")")
 {
-    return "<VOUCHER" + attributes + "><GUID>" + guid + "</GUID><ALTERID>" + alterId + "</ALTERID><DATE>" + date +
-           "</DATE></VOUCHER>";
+    return "<VOUCHER" + attributes + "><GUID>" + guid + "</GUID><ALTERID>" + alterId + "</ALTERID><DATE>" + date
+           + "</DATE></VOUCHER>";
 }
 
 struct Row {
@@ -68,8 +69,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"Plain", envelope(stub("g-1", "7", "20240401") + stub("g-2", " 12 ", "2024-4-1") + stub(" ", "1", "20240101")),
-     true},
+    {"Plain", envelope(stub("g-1", "7", "20240401") + stub("g-2", " 12 ", "2024-4-1") + stub(" ", "1", "20240101")), true},
     {"DeclarationAndSpaces", "<?xml version=\"1.0\"?>\r\n" + envelope(stub("g-1", "1", "20240401")) + "\r\n", true},
     {"EntitiesAndLineEnds", envelope(stub("a&amp;b&lt;c\r\nd\re", "+5", "\n20240401\r\n")), true},
     {"AttributesWithQuotesAndMarkup", envelope(stub("g-1", "1", "20240401", R"( A='x"y' B="p>q" C = "1")")), true},
@@ -79,8 +79,8 @@ const Row kRows[] = {
      true},
     {"EmptyAndSelfClosingVouchers", envelope("<VOUCHER/><VOUCHER></VOUCHER>" + stub("g-1", "1", "20240401")), true},
     {"CommentsAndSectionsOutsideFields",
-     envelope("<!-- a <VOUCHER> in a comment -->" + stub("g-1", "1", "20240401") +
-              "<X><![CDATA[<VOUCHER><GUID>no</GUID></VOUCHER>]]></X>"),
+     envelope("<!-- a <VOUCHER> in a comment -->" + stub("g-1", "1", "20240401")
+              + "<X><![CDATA[<VOUCHER><GUID>no</GUID></VOUCHER>]]></X>"),
      true},
     {"ForbiddenReferencesAndBomsRemoved",
      envelope("<VOU&#4;CHER><GUID>g&#31;-1\xEF\xBB\xBF</GUID><ALTERID>1&#8;2</ALTERID><DATE>2024&#11;0401</DATE>"
@@ -92,8 +92,7 @@ const Row kRows[] = {
     {"CdataInField", envelope(stub("<![CDATA[g-1]]>", "1", "20240401")), false},
     {"CommentInField", envelope(stub("g<!-- -->-1", "1", "20240401")), false},
     {"ElementInField", envelope(stub("g<B>x</B>-1", "1", "20240401")), false},
-    {"VoucherInsideVoucher",
-     envelope("<VOUCHER><GUID>g-1</GUID><X>" + stub("g-2", "1", "20240401") + "</X></VOUCHER>"), false},
+    {"VoucherInsideVoucher", envelope("<VOUCHER><GUID>g-1</GUID><X>" + stub("g-2", "1", "20240401") + "</X></VOUCHER>"), false},
     {"LineError", envelope("<LINEERROR>Could not find company</LINEERROR>"), false},
     {"EmptyLineError", envelope("<LINEERROR> </LINEERROR>" + stub("g-1", "1", "20240401")), false},
     {"ErrorMessage", envelope("<ERRORMSG>Bad</ERRORMSG>"), false},
@@ -111,7 +110,7 @@ const Row kRows[] = {
     {"AttributesWithoutSpace", envelope(stub("g-1", "1", "20240401", " A=\"1\"B=\"2\"")), false},
 };
 
-class VoucherStubStreaming : public ::testing::TestWithParam<Row> {};
+class VoucherStubStreaming : public ::testing::TestWithParam<Row> { };
 
 TEST_P(VoucherStubStreaming, EqualsTheTreeOrLeavesTheAnswerToIt)
 {
@@ -119,8 +118,8 @@ TEST_P(VoucherStubStreaming, EqualsTheTreeOrLeavesTheAnswerToIt)
     for (const std::string &bytes : {utf16leWithBom(row.xml), row.xml}) {
         const bool utf16 = bytes.size() > 1 && bytes[0] == '\xFF';
         const auto tree = treeStubs(bytes);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9},
-                                        std::size_t{64}, bytes.size() + 1}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}, std::size_t{64}, bytes.size() + 1}) {
             SCOPED_TRACE((utf16 ? "UTF-16, pieces of " : "UTF-8, pieces of ") + std::to_string(piece));
             const auto streamed = streamedStubs(bytes, piece);
             EXPECT_EQ(streamed.has_value(), row.streamed);
@@ -138,13 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, VoucherStubStreaming, ::testing::ValuesIn(kRow
 TEST(VoucherStubStreaming, ReadsEachFieldAsTheParsersDo)
 {
     const auto streamed = streamedStubs(
-        utf16leWithBom(envelope(stub("g-1", " 7 ", "20240401") + stub("a&amp;b", "x", "2024-4-1") +
-                                "<VOUCHER><GUID>g&#4;-3</GUID><DATE>00000000</DATE></VOUCHER>")),
+        utf16leWithBom(envelope(stub("g-1", " 7 ", "20240401") + stub("a&amp;b", "x", "2024-4-1")
+                                + "<VOUCHER><GUID>g&#4;-3</GUID><DATE>00000000</DATE></VOUCHER>")),
         7);
     ASSERT_TRUE(streamed.has_value());
-    EXPECT_EQ(*streamed, (std::vector<StubTuple>{{"g-1", 7, "2024-04-01"},
-                                                  {"a&b", 0, std::nullopt},
-                                                  {"g-3", 0, "0000-00-00"}}));
+    EXPECT_EQ(*streamed,
+              (std::vector<StubTuple>{{"g-1", 7, "2024-04-01"}, {"a&b", 0, std::nullopt}, {"g-3", 0, "0000-00-00"}}));
 }
 
 TEST(VoucherStubList, KeepsEveryStubAsItWasGiven)

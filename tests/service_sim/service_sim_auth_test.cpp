@@ -82,8 +82,8 @@ TEST_F(AuthTest, BadTokensAreRefused)
     const auto parts = [](const std::string &token) {
         const auto first = token.find('.');
         const auto second = token.find('.', first + 1);
-        return std::array<std::string, 3> {token.substr(0, first), token.substr(first + 1, second - first - 1),
-                                           token.substr(second + 1)};
+        return std::array<std::string, 3>{token.substr(0, first), token.substr(first + 1, second - first - 1),
+                                          token.substr(second + 1)};
     };
     const auto [header, body, signature] = parts(owner);
 
@@ -95,8 +95,7 @@ TEST_F(AuthTest, BadTokensAreRefused)
     claims.issuedAt = nowSeconds();
     claims.expiresAt = nowSeconds() + 3600;
 
-    const struct
-    {
+    const struct {
         const char *name;
         std::string token;
     } rows[] = {

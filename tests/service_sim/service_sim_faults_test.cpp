@@ -20,46 +20,48 @@ Fault fault(const std::string &endpoint, FaultKind kind, int count = 1, bool aft
 
 TEST_F(FaultsTest, EachFaultHitsTheNextRequestsOfItsEndpointOnly)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         Fault armed;
         std::function<void(const httplib::Result &)> check;
-    } rows[] = {
-        {"500 with the error body", fault("companies", FaultKind::Http500),
-         [](const httplib::Result &res) {
-             ASSERT_TRUE(res);
-             EXPECT_EQ(res->status, 500);
-             EXPECT_TRUE(Json::parse(res->body)["error"]["message"].is_string());
-         }},
-        {"503 with an HTML page", [] {
-             Fault f = fault("companies", FaultKind::Http503);
-             f.body = "<html><body>Bad gateway</body></html>";
-             return f;
-         }(),
-         [](const httplib::Result &res) {
-             ASSERT_TRUE(res);
-             EXPECT_EQ(res->status, 503);
-             EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
-         }},
+    } rows[] =
+        {
+            {"500 with the error body", fault("companies", FaultKind::Http500),
+             [](const httplib::Result &res) {
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500);
+        EXPECT_TRUE(Json::parse(res->body)["error"]["message"].is_string());
+             }},
+            {"503 with an HTML page",
+             [] {
+        Fault f = fault("companies", FaultKind::Http503);
+        f.body = "<html><body>Bad gateway</body></html>";
+        return f;
+             }(),
+             [](const httplib::Result &res) {
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 503);
+        EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+            }},
         {"malformed JSON", fault("companies", FaultKind::MalformedJson),
          [](const httplib::Result &res) {
-             ASSERT_TRUE(res);
-             EXPECT_EQ(res->status, 200);
-             EXPECT_FALSE(Json::accept(res->body));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_FALSE(Json::accept(res->body));
          }},
         {"dropped connection", fault("companies", FaultKind::DropConnection),
          [](const httplib::Result &res) { EXPECT_FALSE(res); }},
-        {"hang longer than the client waits", [] {
-             Fault f = fault("companies", FaultKind::Hang);
-             f.hang = std::chrono::milliseconds(1500);
-             return f;
+        {"hang longer than the client waits",
+         [] {
+        Fault f = fault("companies", FaultKind::Hang);
+        f.hang = std::chrono::milliseconds(1500);
+        return f;
          }(),
          [](const httplib::Result &res) {
-             ASSERT_FALSE(res);
-             EXPECT_EQ(res.error(), httplib::Error::Read);
-         }},
-    };
+        ASSERT_FALSE(res);
+        EXPECT_EQ(res.error(), httplib::Error::Read);
+        }},
+        };
     const std::string token = owner;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -155,7 +157,8 @@ TEST_F(FaultsTest, ControlInterfaceOverHttp)
     EXPECT_EQ(post("/accounts", R"({"email": "clerk@alpha.test", "password": "x", "firm": "Alpha"})")->status, 409);
 
     const std::string company = linkCompany("guid-1");
-    res = post("/companies/" + company + "/outbox", R"({"voucher": {"voucherType": "Receipt"}, "createdBy": "clerk@alpha.test"})");
+    res = post("/companies/" + company + "/outbox",
+               R"({"voucher": {"voucherType": "Receipt"}, "createdBy": "clerk@alpha.test"})");
     ASSERT_TRUE(res);
     EXPECT_EQ(Json::parse(res->body)["status"], "queued");
     EXPECT_EQ(Json::parse(control.Get(("/control/companies/" + company + "/outbox").c_str())->body).size(), 1u);

@@ -27,8 +27,7 @@ inline ServiceSimOptions testOptions()
 
 // A running stand-in with a small firm ("Alpha": owner, accountant, salesman), a second
 // firm ("Beta": owner) and the master account, and helpers to call it over HTTP.
-class ServiceSimTest : public ::testing::Test
-{
+class ServiceSimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

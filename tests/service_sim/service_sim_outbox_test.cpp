@@ -11,8 +11,7 @@ const Json kSale = Json::parse(R"({"voucherType": "Sales", "baseType": "Sales", 
                 {"ledger": "Sales", "amount": -1000}, {"ledger": "Output IGST", "amount": -180}],
     "items": [{"item": "Rice", "qty": 2, "unit": "bag", "rate": 500, "amount": 1000, "ledger": "Sales"}]})");
 
-class OutboxTest : public ServiceSimTest
-{
+class OutboxTest : public ServiceSimTest {
 protected:
     void SetUp() override
     {

@@ -108,7 +108,7 @@ TEST_F(TallyTest, VouchersAreUpsertedByGuidCountedAndPruned)
     const Json stored = server->vouchers(id);
     for (const auto &v : stored["vouchers"])
         guids.insert(v["guid"].get<std::string>());
-    EXPECT_EQ(guids, (std::set<std::string> {"v1", "v3"}));
+    EXPECT_EQ(guids, (std::set<std::string>{"v1", "v3"}));
     const Json company = call("GET", "/tally/companies")[0];
     EXPECT_EQ(company["voucherCount"], 2);
     EXPECT_EQ(company["lastVoucherDate"], "2024-05-01");

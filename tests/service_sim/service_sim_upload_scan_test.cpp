@@ -14,22 +14,22 @@ TEST(UploadScanTest, AgreesWithAJsonParserOnWhatIsJson)
     const std::string rows[] = {
         R"({"vouchers": []})",
         R"( {"vouchers": [{"guid": "a"}], "extra": [1, -2.5e3, true, false, null, {"x": "\u00e9\ud83d\ude00"}]} )",
-        R"({"vouchers": [{"guid": "a"},]})",               // trailing comma
-        R"({"vouchers": [{"guid": "a"}]} x)",              // trailing garbage
-        R"({"vouchers": [{"guid": "a}]})",                 // unterminated string
+        R"({"vouchers": [{"guid": "a"},]})", // trailing comma
+        R"({"vouchers": [{"guid": "a"}]} x)", // trailing garbage
+        R"({"vouchers": [{"guid": "a}]})", // unterminated string
         R"({"vouchers": [{"guid": "a", "alterId": 01}]})", // leading zero
         R"({"vouchers": [{"guid": "a", "alterId": 1.}]})",
         R"({"vouchers": [{"guid": "a", "alterId": -}]})",
-        R"({"vouchers": [{"guid": "\ud800"}]})",           // lone high surrogate
-        R"({"vouchers": [{"guid": "\udc00"}]})",           // lone low surrogate
-        R"({"vouchers": [{"guid": "\x"}]})",               // unknown escape
-        "{\"vouchers\": [{\"guid\": \"a\tb\"}]}",          // raw control character
-        "{\"vouchers\": [{\"guid\": \"\xC3\x28\"}]}",      // broken UTF-8
-        "{\"vouchers\": [{\"guid\": \"\xED\xA0\x80\"}]}",  // UTF-8 surrogate
-        "{\"vouchers\": [{\"guid\": \"\xC0\xAF\"}]}",      // overlong form
-        "{\"vouchers\": [{\"guid\": \"\xE2\x82\xAC\"}]}",  // the euro sign
-        R"({"vouchers": [{"guid": "a"} {"guid": "b"}]})",  // missing comma
-        R"({"vouchers" [{"guid": "a"}]})",                 // missing colon
+        R"({"vouchers": [{"guid": "\ud800"}]})", // lone high surrogate
+        R"({"vouchers": [{"guid": "\udc00"}]})", // lone low surrogate
+        R"({"vouchers": [{"guid": "\x"}]})", // unknown escape
+        "{\"vouchers\": [{\"guid\": \"a\tb\"}]}", // raw control character
+        "{\"vouchers\": [{\"guid\": \"\xC3\x28\"}]}", // broken UTF-8
+        "{\"vouchers\": [{\"guid\": \"\xED\xA0\x80\"}]}", // UTF-8 surrogate
+        "{\"vouchers\": [{\"guid\": \"\xC0\xAF\"}]}", // overlong form
+        "{\"vouchers\": [{\"guid\": \"\xE2\x82\xAC\"}]}", // the euro sign
+        R"({"vouchers": [{"guid": "a"} {"guid": "b"}]})", // missing comma
+        R"({"vouchers" [{"guid": "a"}]})", // missing colon
         R"({"vouchers": [tru]})",
         R"([1, 2])",
         R"("text")",

@@ -12,7 +12,7 @@
 
 namespace veltrix::test {
 
-template<typename T>
+template <typename T>
 T runTask(QCoro::Task<T> task)
 {
     std::exception_ptr failure;
@@ -28,14 +28,13 @@ T runTask(QCoro::Task<T> task)
             std::rethrow_exception(failure);
     } else {
         std::optional<T> result;
-        QCoro::waitFor(
-            [](QCoro::Task<T> inner, std::exception_ptr &error, std::optional<T> &value) -> QCoro::Task<void> {
-                try {
-                    value.emplace(co_await std::move(inner));
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }(std::move(task), failure, result));
+        QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &error, std::optional<T> &value) -> QCoro::Task<void> {
+            try {
+                value.emplace(co_await std::move(inner));
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }(std::move(task), failure, result));
         if (failure)
             std::rethrow_exception(failure);
         return std::move(*result);

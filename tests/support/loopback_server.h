@@ -24,8 +24,8 @@ namespace veltrix::test {
 struct RecordedRequest {
     std::string method;
     std::string target; // path and query exactly as sent
-    std::string path;   // without the query, still percent-encoded
-    std::string query;  // after "?", still percent-encoded
+    std::string path; // without the query, still percent-encoded
+    std::string query; // after "?", still percent-encoded
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
 

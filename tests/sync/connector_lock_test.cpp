@@ -57,7 +57,7 @@ struct UnusableRow {
     std::function<void(const QString &folder, const QString &lockPath)> plant;
 };
 
-class UnusableLockFile : public ::testing::TestWithParam<UnusableRow> {};
+class UnusableLockFile : public ::testing::TestWithParam<UnusableRow> { };
 
 TEST_P(UnusableLockFile, StopsTheSyncWithAReasonNamingTheFile)
 {
@@ -86,15 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnusableRow{"FolderMissing", [](const QString &folder, const QString &) { QDir(folder).removeRecursively(); }},
         UnusableRow{"FolderInItsPlace", [](const QString &, const QString &path) { QDir().mkpath(path); }},
-        UnusableRow{"LinkToNothing",
-                    [](const QString &folder, const QString &path) {
-                        QFile::link(QDir(folder).filePath("../victim"), path);
-                    }},
+        UnusableRow{"LinkToNothing", [](const QString &folder,
+                                        const QString &path) { QFile::link(QDir(folder).filePath("../victim"), path); }},
         UnusableRow{"LinkToAFile",
                     [](const QString &folder, const QString &path) {
-                        QFile target(QDir(folder).filePath("target"));
-                        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-                        QFile::link(target.fileName(), path);
+    QFile target(QDir(folder).filePath("target"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    QFile::link(target.fileName(), path);
                     }}),
     [](const auto &row) { return std::string(row.param.name); });
 

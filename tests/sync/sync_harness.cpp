@@ -32,22 +32,33 @@ OrderedJson textOrNull(std::string_view text)
     return trimmed.empty() ? OrderedJson(nullptr) : OrderedJson(std::string(trimmed));
 }
 
-OrderedJson daysOrNull(int days) { return days < 0 ? OrderedJson(nullptr) : OrderedJson(days); }
+OrderedJson daysOrNull(int days)
+{
+    return days < 0 ? OrderedJson(nullptr) : OrderedJson(days);
+}
 
 // Debit positive, in rupees.
-double rupees(Paise tallySigned) { return -static_cast<double>(tallySigned) / 100.0; }
+double rupees(Paise tallySigned)
+{
+    return -static_cast<double>(tallySigned) / 100.0;
+}
 
-double size(Paise paise) { return static_cast<double>(paise < 0 ? -paise : paise) / 100.0; }
+double size(Paise paise)
+{
+    return static_cast<double>(paise < 0 ? -paise : paise) / 100.0;
+}
 
 // The group a ledger's group leads up to: a reserved group, or a top-level one.
 std::string primaryGroupOf(const tsim::Company &c, const std::string &parent)
 {
     static const std::set<std::string> reserved = {
-        "Sundry Debtors",   "Sundry Creditors",  "Bank Accounts",       "Bank OD A/c",
-        "Cash-in-Hand",     "Duties & Taxes",    "Stock-in-Hand",       "Deposits (Asset)",
-        "Loans & Advances (Asset)", "Provisions", "Secured Loans",      "Unsecured Loans",
-        "Reserves & Surplus", "Sales Accounts",  "Purchase Accounts",   "Direct Expenses",
-        "Indirect Expenses", "Direct Incomes",   "Indirect Incomes"};
+        "Sundry Debtors",     "Sundry Creditors",  "Bank Accounts",
+        "Bank OD A/c",        "Cash-in-Hand",      "Duties & Taxes",
+        "Stock-in-Hand",      "Deposits (Asset)",  "Loans & Advances (Asset)",
+        "Provisions",         "Secured Loans",     "Unsecured Loans",
+        "Reserves & Surplus", "Sales Accounts",    "Purchase Accounts",
+        "Direct Expenses",    "Indirect Expenses", "Direct Incomes",
+        "Indirect Incomes"};
     std::string current = parent;
     std::set<std::string> seen;
     while (!current.empty() && seen.insert(current).second && !reserved.contains(current)) {
@@ -108,7 +119,7 @@ OrderedJson sortedEntries(OrderedJson entries)
 {
     std::sort(entries.begin(), entries.end(), [](const OrderedJson &a, const OrderedJson &b) {
         return std::make_pair(a.value("ledger", ""), a.value("amount", 0.0))
-            < std::make_pair(b.value("ledger", ""), b.value("amount", 0.0));
+               < std::make_pair(b.value("ledger", ""), b.value("amount", 0.0));
     });
     return entries;
 }
@@ -285,12 +296,10 @@ QCoro::Task<std::vector<TallyOutboxClaim>> RecordingRepository::claimOutbox(std:
 }
 
 QCoro::Task<void> RecordingRepository::reportOutbox(std::string companyId, std::string rowId, bool ok,
-                                                    std::optional<std::string> error,
-                                                    std::optional<std::string> masterId)
+                                                    std::optional<std::string> error, std::optional<std::string> masterId)
 {
     const Flight flight(*this, "reportOutbox");
-    co_await TallyRepository::reportOutbox(std::move(companyId), std::move(rowId), ok, std::move(error),
-                                           std::move(masterId));
+    co_await TallyRepository::reportOutbox(std::move(companyId), std::move(rowId), ok, std::move(error), std::move(masterId));
 }
 
 ServiceSession::ServiceSession(ssim::ServiceSimServer &service, const std::string &email)
@@ -312,8 +321,8 @@ TallyTap::TallyTap(std::uint16_t target) : m_target(target), m_server(std::make_
         client.set_read_timeout(30);
         client.set_tcp_nodelay(true);
         const httplib::Result answer = request.method == "GET"
-            ? client.Get("/")
-            : client.Post("/", request.body, request.get_header_value("Content-Type"));
+                                           ? client.Get("/")
+                                           : client.Post("/", request.body, request.get_header_value("Content-Type"));
         if (!answer) {
             response.status = 502;
             return;
@@ -384,22 +393,22 @@ std::map<std::string, OrderedJson> expectedLedgers(const tsim::Company &c)
         OrderedJson bills = OrderedJson::array();
         for (const tsim::OpeningBill &b : l.bills) {
             bills.push_back(OrderedJson{{"name", b.name},
-                                 {"date", b.date > 0 ? OrderedJson(tsim::isoDate(b.date)) : OrderedJson(nullptr)},
-                                 {"creditDays", daysOrNull(b.creditDays)},
-                                 {"amount", rupees(b.amount)}});
+                                        {"date", b.date > 0 ? OrderedJson(tsim::isoDate(b.date)) : OrderedJson(nullptr)},
+                                        {"creditDays", daysOrNull(b.creditDays)},
+                                        {"amount", rupees(b.amount)}});
         }
         out[l.name] = OrderedJson{{"name", l.name},
-                           {"parent", parent},
-                           {"primaryGroup", parent.empty() ? std::string() : primaryGroupOf(c, parent)},
-                           {"openingBalance", rupees(l.opening)},
-                           {"gstin", textOrNull(l.gstin)},
-                           {"phone", textOrNull(l.mobile.empty() ? l.phone : l.mobile)},
-                           {"email", textOrNull(l.email)},
-                           {"state", textOrNull(l.state)},
-                           {"address", textOrNull(address)},
-                           {"pincode", textOrNull(l.pincode)},
-                           {"creditDays", daysOrNull(l.creditDays)},
-                           {"openingBills", bills}};
+                                  {"parent", parent},
+                                  {"primaryGroup", parent.empty() ? std::string() : primaryGroupOf(c, parent)},
+                                  {"openingBalance", rupees(l.opening)},
+                                  {"gstin", textOrNull(l.gstin)},
+                                  {"phone", textOrNull(l.mobile.empty() ? l.phone : l.mobile)},
+                                  {"email", textOrNull(l.email)},
+                                  {"state", textOrNull(l.state)},
+                                  {"address", textOrNull(address)},
+                                  {"pincode", textOrNull(l.pincode)},
+                                  {"creditDays", daysOrNull(l.creditDays)},
+                                  {"openingBills", bills}};
     }
     return out;
 }
@@ -414,16 +423,16 @@ std::map<std::string, OrderedJson> expectedStockItems(const tsim::Company &c, co
         if (item.deleted)
             continue;
         const tsim::StockPosition &p = positions[slot];
-        out[item.name] = OrderedJson{{"name", item.name},
-                              {"parent", plain(item.parent)},
-                              {"unit", item.unit},
-                              {"hsn", textOrNull(item.hsn)},
-                              {"gstRate", item.gstRateHundredths < 0 ? OrderedJson(nullptr)
-                                                                     : OrderedJson(item.gstRateHundredths / 100.0)},
-                              {"openingQty", static_cast<double>(p.openingQty) / 1000.0},
-                              {"openingValue", signedSize(p.openingQty, p.openingValue)},
-                              {"closingQty", static_cast<double>(p.closingQty) / 1000.0},
-                              {"closingValue", signedSize(p.closingQty, p.closingValue)}};
+        out[item.name] = OrderedJson{
+            {"name", item.name},
+            {"parent", plain(item.parent)},
+            {"unit", item.unit},
+            {"hsn", textOrNull(item.hsn)},
+            {"gstRate", item.gstRateHundredths < 0 ? OrderedJson(nullptr) : OrderedJson(item.gstRateHundredths / 100.0)},
+            {"openingQty", static_cast<double>(p.openingQty) / 1000.0},
+            {"openingValue", signedSize(p.openingQty, p.openingValue)},
+            {"closingQty", static_cast<double>(p.closingQty) / 1000.0},
+            {"closingValue", signedSize(p.closingQty, p.closingValue)}};
     }
     return out;
 }
@@ -452,36 +461,36 @@ std::map<std::string, OrderedJson> expectedVouchers(const tsim::Company &c)
         for (const tsim::LedgerLine &line : v.lines) {
             for (const tsim::BillAllocation &b : line.bills) {
                 bills.push_back(OrderedJson{{"ledger", ledgerName(c, line.ledger)},
-                                     {"name", b.name},
-                                     {"type", b.type.empty() ? std::string("New Ref") : b.type},
-                                     {"creditDays", daysOrNull(b.creditDays)},
-                                     {"amount", rupees(b.amount)}});
+                                            {"name", b.name},
+                                            {"type", b.type.empty() ? std::string("New Ref") : b.type},
+                                            {"creditDays", daysOrNull(b.creditDays)},
+                                            {"amount", rupees(b.amount)}});
             }
         }
         OrderedJson items = OrderedJson::array();
         for (const tsim::StockLine &line : v.stock) {
             const tsim::StockItem &item = c.items[line.item];
             items.push_back(OrderedJson{{"item", item.name},
-                                 {"qty", static_cast<double>(line.qty < 0 ? -line.qty : line.qty) / 1000.0},
-                                 {"unit", line.qty == 0 ? std::string() : item.unit},
-                                 {"rate", size(line.rate)},
-                                 {"amount", size(line.amount)}});
+                                        {"qty", static_cast<double>(line.qty < 0 ? -line.qty : line.qty) / 1000.0},
+                                        {"unit", line.qty == 0 ? std::string() : item.unit},
+                                        {"rate", size(line.rate)},
+                                        {"amount", size(line.amount)}});
         }
         const std::string guid = c.voucherGuid(v);
         out[guid] = OrderedJson{{"guid", guid},
-                         {"alterId", v.ids.alterId},
-                         {"date", tsim::isoDate(v.date)},
-                         {"voucherType", c.voucherTypes[v.type].name},
-                         {"baseType", baseTypeOf(c, v.type)},
-                         {"number", textOrNull(v.number)},
-                         {"party", v.party == tsim::kNone ? OrderedJson(nullptr) : textOrNull(ledgerName(c, v.party))},
-                         {"reference", textOrNull(v.reference)},
-                         {"narration", textOrNull(v.narration)},
-                         {"cancelled", v.cancelled},
-                         {"optional", v.optional},
-                         {"entries", expectedEntries(c, v)},
-                         {"bills", bills},
-                         {"items", items}};
+                                {"alterId", v.ids.alterId},
+                                {"date", tsim::isoDate(v.date)},
+                                {"voucherType", c.voucherTypes[v.type].name},
+                                {"baseType", baseTypeOf(c, v.type)},
+                                {"number", textOrNull(v.number)},
+                                {"party", v.party == tsim::kNone ? OrderedJson(nullptr) : textOrNull(ledgerName(c, v.party))},
+                                {"reference", textOrNull(v.reference)},
+                                {"narration", textOrNull(v.narration)},
+                                {"cancelled", v.cancelled},
+                                {"optional", v.optional},
+                                {"entries", expectedEntries(c, v)},
+                                {"bills", bills},
+                                {"items", items}};
     }
     return out;
 }
@@ -525,10 +534,9 @@ std::string firstDifference(const OrderedJson &expected, const OrderedJson &actu
     if (expected.is_array()) {
         if (expected.size() != actual.size())
             return path + ": expected " + std::to_string(expected.size()) + " elements, got "
-                + std::to_string(actual.size()) + ": " + actual.dump().substr(0, 2000);
+                   + std::to_string(actual.size()) + ": " + actual.dump().substr(0, 2000);
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (std::string d = firstDifference(expected[i], actual[i], path + "[" + std::to_string(i) + "]");
-                !d.empty())
+            if (std::string d = firstDifference(expected[i], actual[i], path + "[" + std::to_string(i) + "]"); !d.empty())
                 return d;
         }
         return {};
@@ -536,7 +544,8 @@ std::string firstDifference(const OrderedJson &expected, const OrderedJson &actu
     return expected == actual ? std::string() : differ();
 }
 
-std::string firstDifference(const std::map<std::string, OrderedJson> &expected, const std::map<std::string, OrderedJson> &actual)
+std::string firstDifference(const std::map<std::string, OrderedJson> &expected,
+                            const std::map<std::string, OrderedJson> &actual)
 {
     for (const auto &[key, value] : expected) {
         const auto it = actual.find(key);

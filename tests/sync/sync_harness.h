@@ -11,11 +11,11 @@
 #include "service_sim_server.h"
 #include "tally_sim/tally_sim_server.h"
 
-#include "support/await_task.h"
 #include "core/api_client.h"
 #include "core/token_store.h"
 #include "data/repositories/tally_repository.h"
 #include "features/tally/tally_client.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,14 +76,17 @@ public:
 
     std::vector<std::string> ops() const;
     std::size_t count(const std::string &op) const;
-    void clear() { calls.clear(); maxInFlight = 0; }
+    void clear()
+    {
+        calls.clear();
+        maxInFlight = 0;
+    }
 
     QCoro::Task<std::vector<TallyCompany>> companies() override;
     QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> tallyVersion) override;
     QCoro::Task<void> unlink(std::string companyId) override;
     QCoro::Task<void> putMasters(std::string companyId, std::vector<TallyLedger> ledgers,
-                                 std::vector<TallyStockItem> stockItems,
-                                 std::vector<TallyStockValue> stockValues) override;
+                                 std::vector<TallyStockItem> stockItems, std::vector<TallyStockValue> stockValues) override;
     QCoro::Task<std::int64_t> postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers) override;
     QCoro::Task<std::int64_t> prune(std::string companyId, std::vector<std::string> keep) override;
     QCoro::Task<TallyCompany> syncDone(std::string companyId, std::int64_t altMstId, std::int64_t altVchId,
@@ -139,7 +142,7 @@ private:
 // dates (YYYY-MM-DD).
 std::map<std::string, OrderedJson> expectedLedgers(const tsim::Company &company);
 std::map<std::string, OrderedJson> expectedStockItems(const tsim::Company &company, const std::string &from,
-                                               const std::string &today);
+                                                      const std::string &today);
 std::map<std::string, OrderedJson> expectedVouchers(const tsim::Company &company);
 // The company's closing stock value on each date.
 OrderedJson expectedStockValues(const tsim::Company &company, const std::string &from, const std::vector<std::string> &dates);
@@ -149,7 +152,8 @@ std::map<std::string, OrderedJson> keyed(const OrderedJson &records, const std::
 // The first difference between two JSON values (numbers equal within a
 // thousandth of a paisa), as "path: expected X, got Y"; empty when equal.
 std::string firstDifference(const OrderedJson &expected, const OrderedJson &actual, const std::string &path = "");
-std::string firstDifference(const std::map<std::string, OrderedJson> &expected, const std::map<std::string, OrderedJson> &actual);
+std::string firstDifference(const std::map<std::string, OrderedJson> &expected,
+                            const std::map<std::string, OrderedJson> &actual);
 
 // The company as the service holds it, found by its TallyPrime GUID (null when not linked).
 OrderedJson serviceCompany(ssim::ServiceSimServer &service, const std::string &guid);

@@ -26,8 +26,7 @@ struct BookNames {
     std::string unit;
 };
 
-OrderedJson payment(const std::string &date, double amount, const std::string &narration,
-                    const std::string &expense = "Rent")
+OrderedJson payment(const std::string &date, double amount, const std::string &narration, const std::string &expense = "Rent")
 {
     return {{"voucherType", "Payment"},
             {"baseType", "Payment"},
@@ -40,24 +39,20 @@ OrderedJson payment(const std::string &date, double amount, const std::string &n
 // Two items at 500 and 18 % IGST, on 30 days' credit.
 OrderedJson salesInvoice(const BookNames &names, const std::string &date, const std::string &number)
 {
-    return {{"voucherType", "Sales"},
-            {"baseType", "Sales"},
-            {"date", date},
-            {"number", number},
-            {"party", names.customer},
-            {"narration", "Thanks"},
-            {"entries",
-             {{{"ledger", names.customer},
-               {"amount", 1180},
-               {"bills", {{{"name", number}, {"type", "New Ref"}, {"creditDays", 30}, {"amount", 1180}}}}},
-              {{"ledger", "Output IGST"}, {"amount", -180}}}},
-            {"items",
-             {{{"item", names.item},
-               {"qty", 2},
-               {"unit", names.unit},
-               {"rate", 500},
-               {"amount", 1000},
-               {"ledger", "Sales @ 18%"}}}}};
+    return {
+        {"voucherType", "Sales"},
+        {"baseType", "Sales"},
+        {"date", date},
+        {"number", number},
+        {"party", names.customer},
+        {"narration", "Thanks"},
+        {"entries",
+         {{{"ledger", names.customer},
+           {"amount", 1180},
+           {"bills", {{{"name", number}, {"type", "New Ref"}, {"creditDays", 30}, {"amount", 1180}}}}},
+          {{"ledger", "Output IGST"}, {"amount", -180}}}},
+        {"items",
+         {{{"item", names.item}, {"qty", 2}, {"unit", names.unit}, {"rate", 500}, {"amount", 1000}, {"ledger", "Sales @ 18%"}}}}};
 }
 
 class OutboxDelivery : public StandInsTest {
@@ -128,10 +123,7 @@ protected:
         });
     }
 
-    std::map<std::string, OrderedJson> rows() const
-    {
-        return keyed(service->outboxRows(companyId), "id");
-    }
+    std::map<std::string, OrderedJson> rows() const { return keyed(service->outboxRows(companyId), "id"); }
 
     // The n-th live voucher of a type in the generated books: (GUID, date, number).
     std::tuple<std::string, std::string, std::string> generated(const std::string &type, int n = 0) const
@@ -228,8 +220,7 @@ TEST_F(OutboxDelivery, CreateAlterAndCancelReachTheBooks)
 
     // The alteration keeps the voucher (same GUID) and replaces its lines.
     const tsim::Voucher changed = withMarker(altered["marker"].get<std::string>()).at(0);
-    EXPECT_EQ(tally->read([&](const tsim::Books &b) { return b.openCompany(name)->voucherGuid(changed); }),
-              paymentGuid);
+    EXPECT_EQ(tally->read([&](const tsim::Books &b) { return b.openCompany(name)->voucherGuid(changed); }), paymentGuid);
     EXPECT_EQ(ledgerOf(changed.lines.at(0)), "Electricity Charges");
     EXPECT_EQ(changed.lines.at(0).amount, -750000);
 
@@ -253,25 +244,26 @@ struct Refusal {
     const char *error;
 };
 
-const Refusal kRefusals[] = {
-    {"UnknownLedger",
-     [](OrderedJson &voucher, tsim::TallySimServer &) { voucher["entries"][0]["ledger"] = "No Such Ledger"; },
-     "Ledger 'No Such Ledger' does not exist!"},
-    {"Unbalanced", [](OrderedJson &voucher, tsim::TallySimServer &) { voucher["entries"][1]["amount"] = -4990; },
-     "Voucher totals do not match! Dr: 5,000.00 Dr Cr: 4,990.00 Cr Diff: 10.00 Dr"},
-    {"ExceptionWithoutLineError",
-     [](OrderedJson &, tsim::TallySimServer &tally) {
-         tally.addFault({.kind = "import", .action = tsim::FaultAction::ImportException});
-     },
-     "Tally refused the voucher."},
-    {"NothingWritten",
-     [](OrderedJson &, tsim::TallySimServer &tally) {
-         tally.addFault({.kind = "import", .action = tsim::FaultAction::ResponseError, .text = "Not now"});
-     },
-     "Tally did not take the voucher."},
-};
+const Refusal kRefusals[] =
+    {
+        {"UnknownLedger",
+         [](OrderedJson &voucher, tsim::TallySimServer &) { voucher["entries"][0]["ledger"] = "No Such Ledger"; },
+         "Ledger 'No Such Ledger' does not exist!"},
+        {"Unbalanced", [](OrderedJson &voucher, tsim::TallySimServer &) { voucher["entries"][1]["amount"] = -4990; },
+         "Voucher totals do not match! Dr: 5,000.00 Dr Cr: 4,990.00 Cr Diff: 10.00 Dr"},
+        {"ExceptionWithoutLineError",
+         [](OrderedJson &, tsim::TallySimServer &tally) {
+    tally.addFault({.kind = "import", .action = tsim::FaultAction::ImportException});
+         },
+         "Tally refused the voucher."},
+        {"NothingWritten",
+         [](OrderedJson &, tsim::TallySimServer &tally) {
+    tally.addFault({.kind = "import", .action = tsim::FaultAction::ResponseError, .text = "Not now"});
+         },
+         "Tally did not take the voucher."},
+              };
 
-class OutboxRefusal : public OutboxDelivery, public ::testing::WithParamInterface<Refusal> {};
+class OutboxRefusal : public OutboxDelivery, public ::testing::WithParamInterface<Refusal> { };
 
 TEST_P(OutboxRefusal, IsReportedWithTallysWords)
 {
@@ -302,12 +294,11 @@ const SpoiltAnswer kSpoiltAnswers[] = {
     {"Garbage", [](std::string) { return std::string("\x8f\x13\x01garbage\x7f\xfe", 12); }},
     {"Html", [](std::string) { return std::string("<!DOCTYPE html><html><body><h1>Proxy error</h1></body></html>"); }},
     {"CutOff", [](std::string answer) { return answer.substr(0, answer.size() / 2); }},
-    {"CutOffAtTheCounters",
-     [](std::string answer) { return answer.substr(0, answer.find("<CREATED>") + 10); }},
+    {"CutOffAtTheCounters", [](std::string answer) { return answer.substr(0, answer.find("<CREATED>") + 10); }},
     {"ConnectionClosedMidAnswer", nullptr},
 };
 
-class OutboxSpoiltAnswer : public OutboxDelivery, public ::testing::WithParamInterface<SpoiltAnswer> {};
+class OutboxSpoiltAnswer : public OutboxDelivery, public ::testing::WithParamInterface<SpoiltAnswer> { };
 
 TEST_P(OutboxSpoiltAnswer, IsAnUnknownOutcomeSettledByTheMarker)
 {
@@ -402,7 +393,8 @@ namespace {
 // A service that hands out markers of its own making.
 class MarkerRewritingRepository final : public TallyRepository {
 public:
-    MarkerRewritingRepository(ApiClient &api, std::string marker) : TallyRepository(api), m_marker(std::move(marker)) {}
+    MarkerRewritingRepository(ApiClient &api, std::string marker)
+        : TallyRepository(api), m_marker(std::move(marker)) { }
 
     QCoro::Task<std::vector<TallyOutboxClaim>> claimOutbox(std::string companyId) override
     {
@@ -432,7 +424,8 @@ TEST_F(OutboxDelivery, AMarkerThatCannotBeSearchedForIsRefusedBeforeTallySeesThe
 
         const OrderedJson now = rows().at(row["id"].get<std::string>());
         EXPECT_EQ(now.at("status"), "failed");
-        EXPECT_EQ(now.at("error"), "The voucher's marker from the service cannot be searched for in Tally, so it was not written.");
+        EXPECT_EQ(now.at("error"),
+                  "The voucher's marker from the service cannot be searched for in Tally, so it was not written.");
     }
     EXPECT_EQ(tally->requestCount("import"), 0);
     EXPECT_EQ(tally->requestCount("KivMarker"), 0);
@@ -560,16 +553,12 @@ TEST_F(OutboxDelivery, LostAnswersNeverWriteAVoucherTwice)
             service->armFault({.endpoint = "reportOutbox", .kind = ssim::FaultKind::DropConnection, .count = count});
             break;
         case 6:
-            service->armFault({.endpoint = "reportOutbox",
-                               .kind = ssim::FaultKind::Http500,
-                               .count = count,
-                               .afterHandling = true});
+            service->armFault(
+                {.endpoint = "reportOutbox", .kind = ssim::FaultKind::Http500, .count = count, .afterHandling = true});
             break;
         case 7:
-            service->armFault({.endpoint = "claimOutbox",
-                               .kind = ssim::FaultKind::DropConnection,
-                               .count = 1,
-                               .afterHandling = true});
+            service->armFault(
+                {.endpoint = "claimOutbox", .kind = ssim::FaultKind::DropConnection, .count = 1, .afterHandling = true});
             break;
         default:
             break;
@@ -597,8 +586,8 @@ TEST_F(OutboxDelivery, LostAnswersNeverWriteAVoucherTwice)
     checkBooks(true);
     EXPECT_EQ(tally->requestCount("import"), static_cast<std::int64_t>(sent.size()) + importsNeverCarriedOut);
     EXPECT_GT(tally->requestCount("KivMarker"), 0);
-    std::cout << sent.size() << " vouchers, " << tally->requestCount("import") << " imports, "
-              << importsNeverCarriedOut << " never carried out, " << tally->requestCount("KivMarker") << " lookups\n";
+    std::cout << sent.size() << " vouchers, " << tally->requestCount("import") << " imports, " << importsNeverCarriedOut
+              << " never carried out, " << tally->requestCount("KivMarker") << " lookups\n";
 }
 
 // Names and texts that need escaping on every path: the company's name in

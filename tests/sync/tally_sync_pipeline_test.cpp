@@ -113,7 +113,10 @@ std::uint32_t nthVoucher(const tsim::Company &c, const std::function<bool(const 
     throw std::runtime_error("no such voucher in the books");
 }
 
-bool plainVoucher(const tsim::Voucher &v) { return !v.invoice && !v.cancelled && v.stock.empty() && !v.lines.empty(); }
+bool plainVoucher(const tsim::Voucher &v)
+{
+    return !v.invoice && !v.cancelled && v.stock.empty() && !v.lines.empty();
+}
 
 } // namespace
 
@@ -137,8 +140,7 @@ TEST_F(SyncPipeline, FirstSyncCopiesTheCompanyCompletely)
         for (std::uint32_t slot : c.byDate())
             highest = std::max(highest, c.vouchers[slot].ids.alterId);
         return std::tuple(static_cast<std::int64_t>(c.liveVoucherCount()), highest,
-                          static_cast<std::int64_t>(expectedLedgers(c).size()),
-                          static_cast<std::int64_t>(c.items.size()));
+                          static_cast<std::int64_t>(expectedLedgers(c).size()), static_cast<std::int64_t>(c.items.size()));
     });
     EXPECT_EQ(run.company.guid, info.guid);
     EXPECT_EQ(run.company.altMstId, info.altMstId);
@@ -187,8 +189,7 @@ TEST_F(SyncPipeline, AnUnchangedCompanyIsSkippedAfterLinking)
 TEST_F(SyncPipeline, AChangedVoucherIsReadAgainByItsMonthOnly)
 {
     const std::string name = syncedCompany();
-    const auto synced =
-        serviceCompany(*service, openCompany(tally->port(), name).guid).at("syncedAlterId").get<std::int64_t>();
+    const auto synced = serviceCompany(*service, openCompany(tally->port(), name).guid).at("syncedAlterId").get<std::int64_t>();
     const auto [guid, month] = books(name, [](tsim::Company &c) {
         const std::uint32_t slot = nthVoucher(c, plainVoucher, 30);
         c.touchVoucher(slot);
@@ -261,9 +262,8 @@ TEST_F(SyncPipeline, AVoucherWithAnUnreadableDateCountsButIsNeverUploaded)
     });
     tally->setEncoding(tsim::AnswerEncoding::Utf8);
     TallyTap tap(tally->port());
-    tap.setRewrite([](std::string answer) {
-        return std::regex_replace(answer, std::regex(">20250214<"), ">14-Feb-2025<");
-    });
+    tap.setRewrite(
+        [](std::string answer) { return std::regex_replace(answer, std::regex(">20250214<"), ">14-Feb-2025<"); });
 
     const SyncRun run = sync(name, false, tap.port());
     tally->setEncoding(tsim::AnswerEncoding::Utf16LeBom);
@@ -315,9 +315,9 @@ TEST_F(SyncPipeline, FourHundredFiftyChangedVouchersOfOneMonthGoUpAs200And200And
 // ---- A failure at each step ----
 
 enum class Reported {
-    yes,          // syncFailed records the message
-    triedInVain,  // syncFailed was called and failed itself
-    no,           // the link failed: nothing to report on
+    yes, // syncFailed records the message
+    triedInVain, // syncFailed was called and failed itself
+    no, // the link failed: nothing to report on
 };
 
 struct FailureCase {
@@ -334,46 +334,44 @@ TallyClientOptions impatient()
     return options;
 }
 
-std::function<void(tsim::TallySimServer &, ssim::ServiceSimServer &)> tallyFault(const char *kind,
-                                                                                   tsim::FaultAction action)
+std::function<void(tsim::TallySimServer &, ssim::ServiceSimServer &)> tallyFault(const char *kind, tsim::FaultAction action)
 {
-    return [=](tsim::TallySimServer &tally, ssim::ServiceSimServer &) {
-        tally.addFault({.kind = kind, .action = action});
-    };
+    return
+        [=](tsim::TallySimServer &tally, ssim::ServiceSimServer &) { tally.addFault({.kind = kind, .action = action}); };
 }
 
-std::function<void(tsim::TallySimServer &, ssim::ServiceSimServer &)> serviceFault(const char *endpoint,
-                                                                                     ssim::FaultKind kind)
+std::function<void(tsim::TallySimServer &, ssim::ServiceSimServer &)> serviceFault(const char *endpoint, ssim::FaultKind kind)
 {
     return [=](tsim::TallySimServer &, ssim::ServiceSimServer &service) {
         service.armFault({.endpoint = endpoint, .kind = kind});
     };
 }
 
-const FailureCase kFailures[] = {
-    {"GroupsTallyDown", tallyFault("KivGroups", tsim::FaultAction::DropBeforeApply)},
-    {"LedgersGarbled", tallyFault("KivLedgers", tsim::FaultAction::Garbage)},
-    {"StockItemsHtml", tallyFault("KivStockItems", tsim::FaultAction::Html)},
-    {"StockValueTallyDown", tallyFault("KivStockValue", tsim::FaultAction::DropBeforeApply)},
-    {"VoucherTypesRefused", tallyFault("KivVoucherTypes", tsim::FaultAction::ResponseError)},
-    {"StubsHttpError", tallyFault("KivVoucherIds", tsim::FaultAction::HttpStatus)},
-    {"MonthCutMidAnswer", tallyFault("KivVouchers", tsim::FaultAction::CloseMidAnswer)},
-    {"MonthSilent", tallyFault("KivVouchers", tsim::FaultAction::Hang), Reported::yes, impatient()},
-    {"PutMastersService500", serviceFault("putMasters", ssim::FaultKind::Http500)},
-    {"PostVouchersGarbledJson", serviceFault("postVouchers", ssim::FaultKind::MalformedJson)},
-    {"PostVouchersDropped", serviceFault("postVouchers", ssim::FaultKind::DropConnection)},
-    {"PruneService500", serviceFault("prune", ssim::FaultKind::Http500)},
-    {"SyncDoneService503", serviceFault("syncDone", ssim::FaultKind::Http503)},
-    {"SyncFailedFailsToo",
-     [](tsim::TallySimServer &, ssim::ServiceSimServer &service) {
-         service.armFault({.endpoint = "putMasters", .kind = ssim::FaultKind::Http500});
-         service.armFault({.endpoint = "syncFailed", .kind = ssim::FaultKind::Http500});
-     },
-     Reported::triedInVain},
-    {"LinkService500", serviceFault("link", ssim::FaultKind::Http500), Reported::no},
+const FailureCase kFailures[] =
+    {
+        {"GroupsTallyDown", tallyFault("KivGroups", tsim::FaultAction::DropBeforeApply)},
+        {"LedgersGarbled", tallyFault("KivLedgers", tsim::FaultAction::Garbage)},
+        {"StockItemsHtml", tallyFault("KivStockItems", tsim::FaultAction::Html)},
+        {"StockValueTallyDown", tallyFault("KivStockValue", tsim::FaultAction::DropBeforeApply)},
+        {"VoucherTypesRefused", tallyFault("KivVoucherTypes", tsim::FaultAction::ResponseError)},
+        {"StubsHttpError", tallyFault("KivVoucherIds", tsim::FaultAction::HttpStatus)},
+        {"MonthCutMidAnswer", tallyFault("KivVouchers", tsim::FaultAction::CloseMidAnswer)},
+        {"MonthSilent", tallyFault("KivVouchers", tsim::FaultAction::Hang), Reported::yes, impatient()},
+        {"PutMastersService500", serviceFault("putMasters", ssim::FaultKind::Http500)},
+        {"PostVouchersGarbledJson", serviceFault("postVouchers", ssim::FaultKind::MalformedJson)},
+        {"PostVouchersDropped", serviceFault("postVouchers", ssim::FaultKind::DropConnection)},
+        {"PruneService500", serviceFault("prune", ssim::FaultKind::Http500)},
+        {"SyncDoneService503", serviceFault("syncDone", ssim::FaultKind::Http503)},
+        {"SyncFailedFailsToo",
+         [](tsim::TallySimServer &, ssim::ServiceSimServer &service) {
+    service.armFault({.endpoint = "putMasters", .kind = ssim::FaultKind::Http500});
+    service.armFault({.endpoint = "syncFailed", .kind = ssim::FaultKind::Http500});
+         },
+         Reported::triedInVain},
+        {"LinkService500", serviceFault("link", ssim::FaultKind::Http500), Reported::no},
 };
 
-class SyncFailure : public SyncPipeline, public ::testing::WithParamInterface<FailureCase> {};
+class SyncFailure : public SyncPipeline, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(SyncFailure, IsReportedLeavesTheCountersAndTheNextSyncCompletes)
 {
@@ -435,7 +433,7 @@ const EncodingCase kEncodings[] = {
     {"Utf8", tsim::AnswerEncoding::Utf8, "D'Mello \"Wholesale\" Traders"},
 };
 
-class SyncEncoding : public SyncPipeline, public ::testing::WithParamInterface<EncodingCase> {};
+class SyncEncoding : public SyncPipeline, public ::testing::WithParamInterface<EncodingCase> { };
 
 TEST_P(SyncEncoding, BooksArriveTheSame)
 {

@@ -56,9 +56,7 @@ struct Program {
         runTask(prefs.write("veltrix", settings.toJson().dump()));
         cubit = std::make_unique<VeltrixCubit>(
             repository, prefs, true, createConnectorLock(kConnectorLockName, lockFolder.toStdString()),
-            [](const std::string &host, int port) {
-                return std::make_unique<TallyClient>(host, port, quickTally());
-            },
+            [](const std::string &host, int port) { return std::make_unique<TallyClient>(host, port, quickTally()); },
             std::move(clock));
         QObject::connect(cubit.get(), &VeltrixCubit::stateChanged, cubit.get(),
                          [this](const VeltrixState &state) { published.push_back(state); });
@@ -100,8 +98,8 @@ protected:
 
     std::unique_ptr<Program> program(VeltrixSettings settings = {})
     {
-        return std::make_unique<Program>(session->repository, lockFolder.path(), tally->port(), [this] { return now; },
-                                         settings);
+        return std::make_unique<Program>(
+            session->repository, lockFolder.path(), tally->port(), [this] { return now; }, settings);
     }
 
     void setOpen(const std::string &name, bool open)
@@ -324,10 +322,11 @@ TEST_F(Controller, AFailingCompanyShowsItsErrorAndTheOthersGoOn)
     EXPECT_EQ(serviceCompany(*service, guidOf(alpha))["lastSyncError"], p->state().errors.begin()->second);
     // Each company sync places its company in code-unit order (capitals first);
     // the reload at the end takes the service's list as it comes.
-    EXPECT_NE(std::find_if(p->published.begin(), p->published.end(),
-                           [](const VeltrixState &s) {
-                               return linkedNames(s) == std::vector<std::string>{"Gamma Stores", "beta traders"};
-                           }),
+    EXPECT_NE(std::find_if(
+                  p->published.begin(), p->published.end(),
+                  [](const VeltrixState &s) {
+        return linkedNames(s) == std::vector<std::string>{"Gamma Stores", "beta traders"};
+                  }),
               p->published.end());
     EXPECT_EQ(p->state().linked.size(), 3u);
 

@@ -9,9 +9,8 @@ TEST(VeltrixSettings, JsonKeysInOrder)
 {
     VeltrixSettings settings;
     settings.excluded = {"g-2", "g-1"};
-    EXPECT_EQ(settings.toJson().dump(),
-              R"({"host":"localhost","port":9000,"auto":true,"atTime":false,"intervalMinutes":15,)"
-              R"("time":"20:00","excluded":["g-2","g-1"]})");
+    EXPECT_EQ(settings.toJson().dump(), R"({"host":"localhost","port":9000,"auto":true,"atTime":false,"intervalMinutes":15,)"
+                                        R"("time":"20:00","excluded":["g-2","g-1"]})");
     EXPECT_EQ(VeltrixSettings::fromJson(json::parse(settings.toJson().dump())), settings);
 }
 
@@ -23,8 +22,8 @@ TEST(VeltrixSettings, ReadingTakesDefaultsAndFailsWholeOnAWrongType)
     EXPECT_EQ(fromPort, expected);
     EXPECT_EQ(VeltrixSettings::fromJson(json::parse(R"({"host":null,"other":1})")), VeltrixSettings());
 
-    for (const char *bad : {R"({"port":"9001"})", R"({"auto":1})", R"({"excluded":["a",2]})",
-                            R"({"excluded":"a"})", R"({"time":2000})", R"([1])"}) {
+    for (const char *bad : {R"({"port":"9001"})", R"({"auto":1})", R"({"excluded":["a",2]})", R"({"excluded":"a"})",
+                            R"({"time":2000})", R"([1])"}) {
         EXPECT_THROW(VeltrixSettings::fromJson(json::parse(bad)), json::type_error) << bad;
     }
 }

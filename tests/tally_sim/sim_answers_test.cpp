@@ -14,9 +14,12 @@ const std::string kVoucherFetch = "GUID, ALTERID, DATE, VOUCHERTYPENAME, VOUCHER
                                   "ISCANCELLED, ISOPTIONAL, ALLLEDGERENTRIES, LEDGERENTRIES, ALLINVENTORYENTRIES, INVENTORYENTRIES";
 const std::string kUnknown = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";
 
-std::string companies() { return exportRequest("KivCompanies", "Company", kCompaniesFetch); }
+std::string companies()
+{
+    return exportRequest("KivCompanies", "Company", kCompaniesFetch);
+}
 
-class SimAnswers : public SimTest {};
+class SimAnswers : public SimTest { };
 
 TEST_F(SimAnswers, RunningProbeAnswersLikeTallyPrime)
 {
@@ -140,7 +143,7 @@ TEST_F(SimAnswers, LedgersCarryTallyPrimesSignsAndDetailLists)
         }
         EXPECT_EQ(byName.size(), live);
         EXPECT_GT(withBills, 0u);
-        EXPECT_GT(detailOnly, 0u);  // some parties keep GSTIN only in the registration list
+        EXPECT_GT(detailOnly, 0u); // some parties keep GSTIN only in the registration list
     });
 }
 
@@ -160,7 +163,8 @@ TEST_F(SimAnswers, StockClosingHonoursTheToDate)
         + "</RATE><AMOUNT>-1000.00</AMOUNT><ACTUALQTY> 10 " + c.items[0].unit
         + "</ACTUALQTY><ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Purchase @ 12%</LEDGERNAME><AMOUNT>-1000.00</AMOUNT>"
           "</ACCOUNTINGALLOCATIONS.LIST></ALLINVENTORYENTRIES.LIST></VOUCHER>";
-    ASSERT_NE(toUtf8(post(importEnvelope("Sharma Traders Pvt Ltd", purchase))).find("<CREATED>1</CREATED>"), std::string::npos);
+    ASSERT_NE(toUtf8(post(importEnvelope("Sharma Traders Pvt Ltd", purchase))).find("<CREATED>1</CREATED>"),
+              std::string::npos);
 
     auto closingOn = [&](Date to) {
         auto doc = exportDoc(exportRequest("KivStockValue", "StockItem", "NAME, CLOSINGBALANCE, CLOSINGVALUE",
@@ -274,7 +278,7 @@ TEST_F(SimAnswers, FormulasFilterVouchers)
     const Row rows[] = {
         {"$AlterID &gt; " + std::to_string(cut), newer},
         {"$Narration Contains &quot;" + marker + "&quot;", 1},
-        {"$narration contains &quot;[k7-q2]&quot;", 1},  // TDL names and Contains ignore case
+        {"$narration contains &quot;[k7-q2]&quot;", 1}, // TDL names and Contains ignore case
     };
     for (const Row &row : rows) {
         auto doc = exportDoc(exportRequest("KivMarker", "Voucher", "GUID, MASTERID, NARRATION, ISCANCELLED",
@@ -350,8 +354,8 @@ TEST_F(SimAnswers, KeptVoucherFragmentsFollowChanges)
     ASSERT_TRUE(renamed);
     ASSERT_EQ(renamed->status, 200) << renamed->body;
     const std::string guid = c.voucherGuid(c.vouchers[c.byDate().back()]);
-    auto altered = control->Put(("/companies/" + c.guid + "/vouchers/" + guid).c_str(), R"({"narration": "Changed later"})",
-                                "application/json");
+    auto altered = control->Put(("/companies/" + c.guid + "/vouchers/" + guid).c_str(),
+                                R"({"narration": "Changed later"})", "application/json");
     ASSERT_TRUE(altered);
     const std::string after = toUtf8(post(request));
     EXPECT_EQ(after, sim.answer(request));

@@ -11,18 +11,21 @@ namespace {
 
 const std::string kCompany = "Sharma Traders Pvt Ltd";
 
-std::string companies() { return exportRequest("KivCompanies", "Company", "NAME, GUID, ALTMSTID, ALTVCHID"); }
+std::string companies()
+{
+    return exportRequest("KivCompanies", "Company", "NAME, GUID, ALTMSTID, ALTVCHID");
+}
 
 std::string cashSale(const std::string &marker)
 {
-    return importEnvelope(kCompany,
-                          "<VOUCHER VCHTYPE=\"Receipt\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\"><DATE>20240410</DATE>"
-                          "<VOUCHERTYPENAME>Receipt</VOUCHERTYPENAME><NARRATION>"
-                              + marker
-                              + "</NARRATION><ALLLEDGERENTRIES.LIST><LEDGERNAME>HDFC Bank A/c</LEDGERNAME><ISDEEMEDPOSITIVE>Yes"
-                                "</ISDEEMEDPOSITIVE><AMOUNT>-500.00</AMOUNT></ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST>"
-                                "<LEDGERNAME>Cash</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>500.00</AMOUNT>"
-                                "</ALLLEDGERENTRIES.LIST></VOUCHER>");
+    return importEnvelope(
+        kCompany, "<VOUCHER VCHTYPE=\"Receipt\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\"><DATE>20240410</DATE>"
+                  "<VOUCHERTYPENAME>Receipt</VOUCHERTYPENAME><NARRATION>"
+                      + marker
+                      + "</NARRATION><ALLLEDGERENTRIES.LIST><LEDGERNAME>HDFC Bank A/c</LEDGERNAME><ISDEEMEDPOSITIVE>Yes"
+                        "</ISDEEMEDPOSITIVE><AMOUNT>-500.00</AMOUNT></ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST>"
+                        "<LEDGERNAME>Cash</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>500.00</AMOUNT>"
+                        "</ALLLEDGERENTRIES.LIST></VOUCHER>");
 }
 
 class SimFaults : public SimTest {
@@ -43,7 +46,7 @@ TEST_F(SimFaults, ConnectionDropsWithoutAStatusLine)
 {
     struct Row {
         FaultAction action;
-        std::size_t written;  // vouchers the import leaves behind
+        std::size_t written; // vouchers the import leaves behind
     };
     const Row rows[] = {{FaultAction::DropBeforeApply, 0}, {FaultAction::DropAfterApply, 1}};
     int n = 0;
@@ -63,9 +66,9 @@ TEST_F(SimFaults, WhatTheClientSeesOfEachFault)
 {
     struct Row {
         Fault fault;
-        bool answered;  // an HTTP answer arrives at all
+        bool answered; // an HTTP answer arrives at all
         int status;
-        std::string bodyStart;  // decoded
+        std::string bodyStart; // decoded
     };
     const Row rows[] = {
         {{.action = FaultAction::Html}, true, 200, "<!DOCTYPE html>"},
@@ -124,7 +127,8 @@ TEST_F(SimFaults, HangNeverAnswersAndStopsWithTheServer)
 TEST_F(SimFaults, FaultsHitOnlyTheNextRequestsOfTheirKind)
 {
     sim.addFault({.kind = "KivVouchers", .action = FaultAction::ResponseError, .count = 2, .text = "busy"});
-    const std::string vouchers = exportRequest("KivVouchers", "Voucher", "GUID", companyVar(kCompany) + rangeVars("20220401", "20220430"));
+    const std::string vouchers = exportRequest("KivVouchers", "Voucher", "GUID",
+                                               companyVar(kCompany) + rangeVars("20220401", "20220430"));
     EXPECT_EQ(toUtf8(post(companies())).substr(0, 10), "<ENVELOPE>");
     EXPECT_EQ(toUtf8(post(vouchers)), "<RESPONSE>busy</RESPONSE>");
     EXPECT_EQ(toUtf8(post(vouchers)), "<RESPONSE>busy</RESPONSE>");
@@ -145,7 +149,8 @@ TEST_F(SimFaults, ImportExceptionWritesNothing)
 
 TEST_F(SimFaults, ControlPortSetsFaultsAndCountsRequests)
 {
-    auto added = control->Post("/faults", R"({"kind": "import", "action": "drop-after-apply", "count": 1})", "application/json");
+    auto added = control->Post("/faults", R"({"kind": "import", "action": "drop-after-apply", "count": 1})",
+                               "application/json");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 201);
     // A client that sends the import again after losing the answer: two arrive, two are written.
@@ -173,7 +178,8 @@ TEST_F(SimFaults, ControlPortOpensClosesAndEditsTheBooks)
     EXPECT_EQ(objects(*exportDoc(companies()), "COMPANY").size(), 2u);
 
     // A new company, generated on request, with a voucher added by hand.
-    auto made = control->Post("/companies", R"({"name": "Fresh Start Traders", "seed": 3, "vouchers": 50, "booksFrom": "2024-04-01"})",
+    auto made = control->Post("/companies",
+                              R"({"name": "Fresh Start Traders", "seed": 3, "vouchers": 50, "booksFrom": "2024-04-01"})",
                               "application/json");
     ASSERT_TRUE(made);
     ASSERT_EQ(made->status, 201) << made->body;
@@ -187,8 +193,9 @@ TEST_F(SimFaults, ControlPortOpensClosesAndEditsTheBooks)
     ASSERT_TRUE(added);
     ASSERT_EQ(added->status, 201) << added->body;
     const nlohmann::json voucher = nlohmann::json::parse(added->body);
-    const std::string exported = toUtf8(post(exportRequest("KivVouchers", "Voucher", "GUID, NARRATION, ALLLEDGERENTRIES",
-                                                           companyVar("Fresh Start Traders") + rangeVars("20240601", "20240601"))));
+    const std::string exported = toUtf8(
+        post(exportRequest("KivVouchers", "Voucher", "GUID, NARRATION, ALLLEDGERENTRIES",
+                           companyVar("Fresh Start Traders") + rangeVars("20240601", "20240601"))));
     EXPECT_NE(exported.find(voucher["guid"].get<std::string>()), std::string::npos);
     EXPECT_NE(exported.find("<AMOUNT TYPE=\"Amount\">-25000.00</AMOUNT>"), std::string::npos);
 

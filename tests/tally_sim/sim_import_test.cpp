@@ -19,15 +19,21 @@ std::string sale(const std::string &date, const std::string &number, const std::
         v += "<DATE>" + date + "</DATE>";
     v += "<VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>" + number + "</VOUCHERNUMBER><PARTYLEDGERNAME>" + party
          + "</PARTYLEDGERNAME><PERSISTEDVIEW>Invoice Voucher View</PERSISTEDVIEW><ISINVOICE>Yes</ISINVOICE><NARRATION>"
-         + narration + "</NARRATION>"
-         "<LEDGERENTRIES.LIST><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
-         "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1180.00</AMOUNT></LEDGERENTRIES.LIST>"
-         "<LEDGERENTRIES.LIST><LEDGERNAME>Output IGST</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>" + tax
+         + narration
+         + "</NARRATION>"
+           "<LEDGERENTRIES.LIST><LEDGERNAME>"
+         + party
+         + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
+           "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1180.00</AMOUNT></LEDGERENTRIES.LIST>"
+           "<LEDGERENTRIES.LIST><LEDGERNAME>Output IGST</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>"
+         + tax
          + "</AMOUNT></LEDGERENTRIES.LIST>"
-         "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>" + item + "</STOCKITEMNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
-         "<RATE>500.00/Nos</RATE><AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY><BILLEDQTY> 2 Nos</BILLEDQTY>"
-         "<ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Sales @ 18%</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
-         "<AMOUNT>1000.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST></ALLINVENTORYENTRIES.LIST></VOUCHER>";
+           "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>"
+         + item
+         + "</STOCKITEMNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+           "<RATE>500.00/Nos</RATE><AMOUNT>1000.00</AMOUNT><ACTUALQTY> 2 Nos</ACTUALQTY><BILLEDQTY> 2 Nos</BILLEDQTY>"
+           "<ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Sales @ 18%</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+           "<AMOUNT>1000.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST></ALLINVENTORYENTRIES.LIST></VOUCHER>";
     return v;
 }
 
@@ -51,14 +57,22 @@ protected:
         pugi::xml_node result = doc->select_node("//IMPORTRESULT").node();
         EXPECT_TRUE(result);
         auto number = [&](const char *tag) { return std::atoi(text(result.child(tag)).c_str()); };
-        Result r{number("CREATED"), number("ALTERED"), number("CANCELLED"), number("ERRORS"), number("EXCEPTIONS"),
-                 text(result.child("LASTVCHID")), {}};
+        Result r{number("CREATED"),
+                 number("ALTERED"),
+                 number("CANCELLED"),
+                 number("ERRORS"),
+                 number("EXCEPTIONS"),
+                 text(result.child("LASTVCHID")),
+                 {}};
         for (pugi::xpath_node e : doc->select_nodes("//LINEERROR"))
             r.lineErrors.push_back(text(e.node()));
         return r;
     }
 
-    std::int64_t altVchId() { return sim.read([](const Books &b) { return b.companies[0]->altVchId; }); }
+    std::int64_t altVchId()
+    {
+        return sim.read([](const Books &b) { return b.companies[0]->altVchId; });
+    }
 
     // The books' view of the vouchers whose narration holds `marker`.
     nlohmann::json byMarker(const std::string &marker)
@@ -128,7 +142,8 @@ TEST_F(SimImports, RefusalsAnswerWithLineErrorsAndChangeNothing)
     unknownType.replace(unknownType.find("<VOUCHERTYPENAME>Sales"), 22, "<VOUCHERTYPENAME>Bogus");
     const Row rows[] = {
         {"unknown ledger", sale("20240405", "A/1", "x", "Nobody &amp; Sons"), "Ledger 'Nobody & Sons' does not exist!"},
-        {"unknown item", sale("20240405", "A/2", "x", "Cash", "180.00", "Unobtainium"), "Stock Item 'Unobtainium' does not exist!"},
+        {"unknown item", sale("20240405", "A/2", "x", "Cash", "180.00", "Unobtainium"),
+         "Stock Item 'Unobtainium' does not exist!"},
         {"unbalanced", sale("20240405", "A/3", "x", "Cash", "170.00"),
          "Voucher totals do not match!\nDr: 1,180.00 Dr  Cr: 1,170.00 Cr  Diff: 10.00 Dr"},
         {"missing date", sale("", "A/4", "x"), "Voucher date is missing!"},
@@ -172,8 +187,8 @@ TEST_F(SimImports, RawAnswerEscapesLikeTallyPrime)
 {
     const std::string raw = toUtf8(post(importEnvelope(kCompany, sale("20240405", "D/1", "x", "O&apos;Brien"))));
     EXPECT_NE(raw.find("<LINEERROR>Ledger &apos;O&apos;Brien&apos; does not exist!</LINEERROR>"), std::string::npos) << raw;
-    for (const char *tag : {"CREATED", "ALTERED", "DELETED", "LASTVCHID", "LASTMID", "COMBINED", "IGNORED", "ERRORS", "CANCELLED",
-                            "EXCEPTIONS"})
+    for (const char *tag : {"CREATED", "ALTERED", "DELETED", "LASTVCHID", "LASTMID", "COMBINED", "IGNORED", "ERRORS",
+                            "CANCELLED", "EXCEPTIONS"})
         EXPECT_NE(raw.find(std::string("<") + tag + ">"), std::string::npos) << tag;
 }
 

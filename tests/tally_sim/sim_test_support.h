@@ -50,7 +50,10 @@ inline std::string rangeVars(const std::string &from, const std::string &to)
     return "<SVFROMDATE TYPE=\"Date\">" + from + "</SVFROMDATE><SVTODATE TYPE=\"Date\">" + to + "</SVTODATE>";
 }
 
-inline std::string filter(const std::string &name) { return "<FILTER>" + name + "</FILTER>"; }
+inline std::string filter(const std::string &name)
+{
+    return "<FILTER>" + name + "</FILTER>";
+}
 
 inline std::string formula(const std::string &name, const std::string &escapedFormula)
 {
@@ -69,7 +72,8 @@ inline std::string importEnvelope(const std::string &escapedCompany, const std::
     return "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
            "<REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>"
            + escapedCompany + "</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA>"
-           + "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">" + voucherElements + "</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+           + "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\">" + voucherElements
+           + "</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
 }
 
 // A path segment with everything but letters and digits percent-encoded.
@@ -106,7 +110,8 @@ inline std::string toUtf8(const std::string &bytes)
     for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
         std::uint32_t cp = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            const std::uint32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            const std::uint32_t low = static_cast<unsigned char>(bytes[i + 2])
+                                      | (static_cast<unsigned char>(bytes[i + 3]) << 8);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
@@ -133,12 +138,16 @@ inline std::string toUtf8(const std::string &bytes)
 inline std::unique_ptr<pugi::xml_document> parse(const std::string &bytes)
 {
     auto doc = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result result = doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result result = doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
+                                                           pugi::encoding_auto);
     EXPECT_TRUE(result) << result.description();
     return doc;
 }
 
-inline std::string text(pugi::xml_node node) { return node.child_value(); }
+inline std::string text(pugi::xml_node node)
+{
+    return node.child_value();
+}
 
 inline std::vector<pugi::xml_node> all(pugi::xml_node root, const char *name)
 {
@@ -159,7 +168,8 @@ inline std::vector<pugi::xml_node> objects(const pugi::xml_document &doc, const 
 
 // Sends one request over a fresh connection and reads until the server closes
 // it (or `wait` passes): shows exactly what went over the wire.
-inline std::string rawExchange(std::uint16_t port, const std::string &body, std::chrono::milliseconds wait = std::chrono::milliseconds(3000))
+inline std::string rawExchange(std::uint16_t port, const std::string &body,
+                               std::chrono::milliseconds wait = std::chrono::milliseconds(3000))
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -176,7 +186,8 @@ inline std::string rawExchange(std::uint16_t port, const std::string &body, std:
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;
         pollfd p{fd, POLLIN, 0};

@@ -157,7 +157,8 @@ TEST_F(RowsCardTest, RowsThatLeaveThePageComeBackWithTheirWidgetsRedrawnFromNewR
     EXPECT_EQ(card->rowWidgets().at(0), first);
     EXPECT_EQ(built, 20); // none built again
     for (QWidget *cell : card->rowWidgets())
-        EXPECT_TRUE(qobject_cast<QLabel *>(cell)->text().endsWith(" after")) << qobject_cast<QLabel *>(cell)->text().toStdString();
+        EXPECT_TRUE(qobject_cast<QLabel *>(cell)->text().endsWith(" after"))
+            << qobject_cast<QLabel *>(cell)->text().toStdString();
 }
 
 TEST_F(RowsCardTest, RowsOnViewFollowSearchAndPageSize)

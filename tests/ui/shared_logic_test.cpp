@@ -49,7 +49,10 @@ struct SearchCase {
     QStringList expected;
 };
 
-void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class VisibleRowsSearch : public ::testing::TestWithParam<SearchCase> { };
 
@@ -115,7 +118,10 @@ struct PagerCase {
     bool forward;
 };
 
-void PrintTo(const PagerCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PagerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Pager : public ::testing::TestWithParam<PagerCase> { };
 
@@ -182,7 +188,10 @@ struct MoneyCase {
     const char *text;
 };
 
-void PrintTo(const MoneyCase &c, std::ostream *os) { *os << c.text; }
+void PrintTo(const MoneyCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
 
 class FormatMoney : public ::testing::TestWithParam<MoneyCase> { };
 

@@ -214,12 +214,11 @@ TEST_F(VeltrixctlTest, ParsePrintsWhatEachParserReturns)
 
 TEST_F(VeltrixctlTest, ParseReadsAnImportAnswerAsTheDeliveryDoes)
 {
-    const QString answer = QStringLiteral(
-        "<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA>"
-        "<LINEERROR>Ledger 'Nobody' does not exist!</LINEERROR>"
-        "<IMPORTRESULT><CREATED>0</CREATED><ALTERED>0</ALTERED><LASTVCHID>0</LASTVCHID>"
-        "<ERRORS>1</ERRORS><CANCELLED>0</CANCELLED><EXCEPTIONS>0</EXCEPTIONS></IMPORTRESULT>"
-        "</DATA></BODY></ENVELOPE>");
+    const QString answer = QStringLiteral("<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA>"
+                                          "<LINEERROR>Ledger 'Nobody' does not exist!</LINEERROR>"
+                                          "<IMPORTRESULT><CREATED>0</CREATED><ALTERED>0</ALTERED><LASTVCHID>0</LASTVCHID>"
+                                          "<ERRORS>1</ERRORS><CANCELLED>0</CANCELLED><EXCEPTIONS>0</EXCEPTIONS></IMPORTRESULT>"
+                                          "</DATA></BODY></ENVELOPE>");
     QByteArray bytes("\xFF\xFE", 2);
     bytes += QByteArray(reinterpret_cast<const char *>(answer.utf16()), answer.size() * 2);
     const CtlRun run = veltrixctl({"parse", "import-result", save("import.xml", bytes)});
@@ -241,9 +240,9 @@ TEST_F(VeltrixctlTest, ParseFailuresAndWrongUsage)
     };
     const Row rows[] = {
         {{"parse", "groups", lineError}, 1, "Tally: Could not set 'SVCurrentCompany' to 'Nobody'\n"},
-        {{"parse", "companies", html}, 1,
-         "Tally sent something that is not XML. Check that the port belongs to TallyPrime.\n"},
-        {{"parse", "vouchers", lineError, "--parents", html}, 1,
+        {{"parse", "companies", html}, 1, "Tally sent something that is not XML. Check that the port belongs to TallyPrime.\n"},
+        {{"parse", "vouchers", lineError, "--parents", html},
+         1,
          "Tally sent something that is not XML. Check that the port belongs to TallyPrime.\n"},
         {{"parse", "groups", path("missing.xml")}, 1, {}},
         {{"parse", "ledgers", lineError}, 2, {}},
@@ -268,8 +267,8 @@ TEST_F(VeltrixctlTest, ParseFailuresAndWrongUsage)
 
 TEST_F(VeltrixctlTest, ExportWritesWhatAFirstSyncWouldUploadAndSendsNothing)
 {
-    const CtlRun run = veltrixctl({"export", "--company", QString::fromStdString(companyName), "--tally",
-                                   tallyAddress(), "--out", path("out")});
+    const CtlRun run = veltrixctl(
+        {"export", "--company", QString::fromStdString(companyName), "--tally", tallyAddress(), "--out", path("out")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const QDir out(path("out"));
@@ -442,8 +441,11 @@ TEST_F(VeltrixctlTest, DeliverSaysWhichOutcomesAreNotKnownYet)
 {
     ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
     const std::string id = linkedCompanyId();
-    const Json altered = {{"voucherType", "Payment"}, {"baseType", "Payment"}, {"date", "2024-05-15"},
-                          {"number", "P/9"}, {"narration", "Courier"},
+    const Json altered = {{"voucherType", "Payment"},
+                          {"baseType", "Payment"},
+                          {"date", "2024-05-15"},
+                          {"number", "P/9"},
+                          {"narration", "Courier"},
                           {"entries", Json::array({{{"ledger", "Cash"}, {"amount", -120}},
                                                    {{"ledger", "Printing & Stationery"}, {"amount", 120}}})},
                           {"items", Json::array()}};
@@ -461,8 +463,9 @@ TEST_F(VeltrixctlTest, DeliverSaysWhichOutcomesAreNotKnownYet)
     const CtlRun run = veltrixctl({"deliver", "--tally", tallyAddress()}, token());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, companyName + ": 0 vouchers written into TallyPrime\n");
-    const std::string said = companyName + ": Whether Tally took Payment P/9 of 15/05/2024 and Sales S/3 of "
-                                           "02/06/2024 is not known yet; they are checked at the next attempt.\n";
+    const std::string said = companyName
+                             + ": Whether Tally took Payment P/9 of 15/05/2024 and Sales S/3 of "
+                               "02/06/2024 is not known yet; they are checked at the next attempt.\n";
     ASSERT_GE(run.err.size(), said.size()) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - said.size()), said) << "after the progress lines";
 }
@@ -472,7 +475,9 @@ TEST_F(VeltrixctlTest, DeliverWritesTheOutboxIntoTallyOnce)
     ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
     const std::string id = linkedCompanyId();
     for (const double amount : {250.0, 410.5}) {
-        Json voucher = {{"voucherType", "Payment"}, {"baseType", "Payment"}, {"date", "2024-05-15"},
+        Json voucher = {{"voucherType", "Payment"},
+                        {"baseType", "Payment"},
+                        {"date", "2024-05-15"},
                         {"narration", "Courier"},
                         {"entries", Json::array({{{"ledger", "Cash"}, {"amount", -amount}},
                                                  {{"ledger", "Printing & Stationery"}, {"amount", amount}}})},

@@ -28,7 +28,7 @@ QCoro::Task<CtlRun> runCtl(QStringList args)
     co_await qCoro(process).start();
     co_await qCoro(process).waitForFinished(std::chrono::seconds(30));
     co_return CtlRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                  process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+                     process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
 CtlRun veltrixctl(QStringList args)
@@ -68,14 +68,16 @@ TEST(VeltrixctlProbe, PrintsTheCompaniesAsATable)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
-    EXPECT_EQ(run.out, "TallyPrime is running on " + url + "\n"
-                       "Release: TallyPrime 5.1\n"
-                       "Open companies: 2\n"
-                       "\n"
-                       "NAME           GUID           BOOKS FROM  DATA FOLDER               ALTMSTID  ALTVCHID\n"
-                       "Acme & Sons    guid-acme      2024-04-01  C:\\TallyPrime\\Data\\10000        12       345\n"
-                       "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE Traders  "
-                       "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE Traders  2023-04-01  -                                0         0\n");
+    EXPECT_EQ(run.out,
+              "TallyPrime is running on " + url
+                  + "\n"
+                    "Release: TallyPrime 5.1\n"
+                    "Open companies: 2\n"
+                    "\n"
+                    "NAME           GUID           BOOKS FROM  DATA FOLDER               ALTMSTID  ALTVCHID\n"
+                    "Acme & Sons    guid-acme      2024-04-01  C:\\TallyPrime\\Data\\10000        12       345\n"
+                    "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE Traders  "
+                    "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE Traders  2023-04-01  -                                0         0\n");
 }
 
 TEST(VeltrixctlProbe, PrintsJson)
@@ -86,7 +88,8 @@ TEST(VeltrixctlProbe, PrintsJson)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto json = nlohmann::ordered_json::parse(run.out);
     const auto expected = nlohmann::ordered_json::parse(R"({
-        "tally": "http://127.0.0.1:)" + std::to_string(server.port()) + R"(",
+        "tally": "http://127.0.0.1:)" + std::to_string(server.port())
+                                                        + R"(",
         "running": true,
         "release": "TallyPrime 5.1",
         "companies": [
@@ -120,7 +123,7 @@ const FailureRow kFailures[] = {
      "Tally sent something that is not XML. Check that the port belongs to TallyPrime.\n"},
 };
 
-class VeltrixctlProbeFails : public ::testing::TestWithParam<FailureRow> {};
+class VeltrixctlProbeFails : public ::testing::TestWithParam<FailureRow> { };
 
 TEST_P(VeltrixctlProbeFails, SaysWhyOnStandardErrorAndExitsWithOne)
 {

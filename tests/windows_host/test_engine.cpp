@@ -20,13 +20,13 @@
 
 struct VeltrixMessageResponseHandle_ {
     VeltrixBinaryReply reply = nullptr;
-    void* userData = nullptr;
+    void *userData = nullptr;
 };
 
 struct VeltrixMessenger_ {
     struct Handler {
         VeltrixMessageCallback callback;
-        void* userData;
+        void *userData;
     };
     std::map<std::string, Handler> handlers;
     int references = 1;
@@ -35,22 +35,23 @@ struct VeltrixMessenger_ {
 
 struct VeltrixPluginRegistrar_ {
     std::string name;
-    VeltrixMessenger_* messenger = nullptr;
+    VeltrixMessenger_ *messenger = nullptr;
     VeltrixVoidCallback onDestruction = nullptr;
-    void* onDestructionData = nullptr;
+    void *onDestructionData = nullptr;
 };
 
 struct VeltrixEngine_ {
     std::string assetsPath, icuDataPath, appCodePath, entrypoint;
     std::vector<std::string> arguments;
-    std::vector<const char*> argv;
-    VeltrixMessenger_* messenger = new VeltrixMessenger_;
+    std::vector<const char *> argv;
+    VeltrixMessenger_ *messenger = new VeltrixMessenger_;
     std::vector<std::unique_ptr<VeltrixPluginRegistrar_>> registrars;
 
     ~VeltrixEngine_()
     {
-        for (auto& registrar : registrars)
-            if (registrar->onDestruction) registrar->onDestruction(registrar->onDestructionData);
+        for (auto &registrar : registrars)
+            if (registrar->onDestruction)
+                registrar->onDestruction(registrar->onDestructionData);
         messenger->available = false;
         VeltrixMessengerRelease(messenger);
     }
@@ -65,7 +66,7 @@ struct VeltrixViewController_ {
     HMODULE appCode = nullptr;
     VeltrixView_ view;
     VeltrixVoidCallback nextFrame = nullptr;
-    void* nextFrameData = nullptr;
+    void *nextFrameData = nullptr;
     int frames = 0;
     bool painted = false;
     SIZE lastSize{};
@@ -77,18 +78,19 @@ constexpr UINT kRenderMessage = WM_APP + 1;
 // A message of the top-level window that the engine answers itself.
 constexpr UINT kEngineHandledMessage = WM_APP + 7;
 constexpr LRESULT kEngineHandledResult = 4242;
-constexpr const wchar_t* kViewClass = L"VELTRIX_TEST_ENGINE_VIEW";
+constexpr const wchar_t *kViewClass = L"VELTRIX_TEST_ENGINE_VIEW";
 
-std::wstring environment(const wchar_t* name)
+std::wstring environment(const wchar_t *name)
 {
     const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
-    if (length == 0) return {};
+    if (length == 0)
+        return {};
     std::wstring value(length, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), length));
     return value;
 }
 
-std::wstring utf16(const std::string& text)
+std::wstring utf16(const std::string &text)
 {
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(units), L'\0');
@@ -96,28 +98,28 @@ std::wstring utf16(const std::string& text)
     return wide;
 }
 
-std::string utf8(const std::wstring& text)
+std::string utf8(const std::wstring &text)
 {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                          nullptr);
     std::string narrow(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), bytes, nullptr, nullptr);
     return narrow;
 }
 
-void log(const std::string& line)
+void log(const std::string &line)
 {
     const std::wstring path = environment(L"VELTRIX_TEST_ENGINE_LOG");
-    if (path.empty()) return;
-    if (FILE* file = _wfopen(path.c_str(), L"ab")) {
+    if (path.empty())
+        return;
+    if (FILE *file = _wfopen(path.c_str(), L"ab")) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fputc('\n', file);
         std::fclose(file);
     }
 }
 
-std::string format(const char* pattern, long a = 0, long b = 0, long c = 0, long d = 0)
+std::string format(const char *pattern, long a = 0, long b = 0, long c = 0, long d = 0)
 {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, pattern, a, b, c, d);
@@ -132,7 +134,7 @@ std::wstring executableFolder()
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-std::wstring resolve(const std::string& path)
+std::wstring resolve(const std::string &path)
 {
     const std::wstring wide = utf16(path);
     const bool absolute = wide.size() > 1 && (wide[1] == L':' || (wide[0] == L'\\' && wide[1] == L'\\'));
@@ -145,14 +147,14 @@ void failViewController()
     std::fflush(stderr);
 }
 
-void paint(HDC dc, const RECT& area)
+void paint(HDC dc, const RECT &area)
 {
     HBRUSH background = CreateSolidBrush(RGB(0x2F, 0x6F, 0xEB));
     FillRect(dc, &area, background);
     DeleteObject(background);
 }
 
-void logWindowState(VeltrixViewController_* controller, HWND root)
+void logWindowState(VeltrixViewController_ *controller, HWND root)
 {
     RECT window{};
     GetWindowRect(root, &window);
@@ -174,19 +176,18 @@ void logWindowState(VeltrixViewController_* controller, HWND root)
     log(format("view.focused %ld", GetFocus() == controller->view.window ? 1 : 0));
 }
 
-void afterFirstFrame(VeltrixViewController_* controller, HWND root)
+void afterFirstFrame(VeltrixViewController_ *controller, HWND root)
 {
     logWindowState(controller, root);
 
     const std::wstring address = environment(L"VELTRIX_TEST_ENGINE_OPEN_URL");
     if (!address.empty()) {
         const std::string text = utf8(address);
-        auto reply = [](const uint8_t* data, size_t size, void*) {
+        auto reply = [](const uint8_t *data, size_t size, void *) {
             log(data && size == 1 ? format("url.reply %ld", data[0]) : std::string("url.reply none"));
         };
         if (!VeltrixMessengerSendWithReply(controller->engine->messenger, VELTRIX_URL_LAUNCHER_CHANNEL,
-                                           reinterpret_cast<const uint8_t*>(text.data()), text.size(), reply,
-                                           nullptr))
+                                           reinterpret_cast<const uint8_t *>(text.data()), text.size(), reply, nullptr))
             log("url.reply none");
     }
 
@@ -207,7 +208,7 @@ void afterFirstFrame(VeltrixViewController_* controller, HWND root)
 }
 
 // Draws a frame off screen as a rendering engine does, then reports it.
-void renderFrame(VeltrixViewController_* controller)
+void renderFrame(VeltrixViewController_ *controller)
 {
     HWND view = controller->view.window;
     RECT area{};
@@ -226,11 +227,12 @@ void renderFrame(VeltrixViewController_* controller)
     HWND root = GetAncestor(view, GA_ROOT);
     log(format("frame %ld root_visible %ld", controller->frames, IsWindowVisible(root) ? 1 : 0));
     if (VeltrixVoidCallback callback = controller->nextFrame) {
-        void* data = controller->nextFrameData;
+        void *data = controller->nextFrameData;
         controller->nextFrame = nullptr;
         callback(data);
         log(format("frame_callback root_visible %ld", IsWindowVisible(root) ? 1 : 0));
-        if (controller->frames == 1 || controller->frames == 2) afterFirstFrame(controller, root);
+        if (controller->frames == 1 || controller->frames == 2)
+            afterFirstFrame(controller, root);
     }
     InvalidateRect(view, nullptr, FALSE);
 }
@@ -238,12 +240,13 @@ void renderFrame(VeltrixViewController_* controller)
 LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_NCCREATE) {
-        auto* creation = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto *creation = reinterpret_cast<CREATESTRUCTW *>(lparam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
         return DefWindowProcW(window, message, wparam, lparam);
     }
-    auto* controller = reinterpret_cast<VeltrixViewController_*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!controller) return DefWindowProcW(window, message, wparam, lparam);
+    auto *controller = reinterpret_cast<VeltrixViewController_ *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!controller)
+        return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
     case kRenderMessage:
         renderFrame(controller);
@@ -255,7 +258,8 @@ LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         GetClientRect(window, &area);
         paint(dc, area);
         EndPaint(window, &paintStruct);
-        if (!controller->painted) log("view.painted");
+        if (!controller->painted)
+            log("view.painted");
         controller->painted = true;
         return 0;
     }
@@ -280,30 +284,35 @@ HINSTANCE thisModule()
 
 extern "C" {
 
-VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject* project)
+VeltrixEngineRef VeltrixEngineCreate(const VeltrixEngineProject *project)
 {
-    if (!project) return nullptr;
+    if (!project)
+        return nullptr;
     auto engine = std::make_unique<VeltrixEngine_>();
-    auto text = [](const char* value) { return std::string(value ? value : ""); };
+    auto text = [](const char *value) { return std::string(value ? value : ""); };
     engine->assetsPath = text(project->assets_path);
     engine->icuDataPath = text(project->icu_data_path);
     engine->appCodePath = text(project->app_code_path);
     engine->entrypoint = text(project->entrypoint);
-    for (int i = 0; i < project->entrypoint_argc; ++i) engine->arguments.push_back(text(project->entrypoint_argv[i]));
-    for (const auto& argument : engine->arguments) engine->argv.push_back(argument.c_str());
+    for (int i = 0; i < project->entrypoint_argc; ++i)
+        engine->arguments.push_back(text(project->entrypoint_argv[i]));
+    for (const auto &argument : engine->arguments)
+        engine->argv.push_back(argument.c_str());
 
     log("engine.assets " + engine->assetsPath);
     log("engine.icu_data " + engine->icuDataPath);
     log("engine.app_code " + engine->appCodePath);
     log("engine.entrypoint " + engine->entrypoint);
     log(format("engine.argc %ld", static_cast<long>(engine->arguments.size())));
-    for (const auto& argument : engine->arguments) log("engine.arg " + argument);
+    for (const auto &argument : engine->arguments)
+        log("engine.arg " + argument);
     return engine.release();
 }
 
 bool VeltrixEngineDestroy(VeltrixEngineRef engine)
 {
-    if (!engine) return false;
+    if (!engine)
+        return false;
     delete engine;
     log("engine.destroyed");
     return true;
@@ -311,14 +320,17 @@ bool VeltrixEngineDestroy(VeltrixEngineRef engine)
 
 void VeltrixEngineReloadSystemFonts(VeltrixEngineRef engine)
 {
-    if (engine) log("engine.reload_fonts");
+    if (engine)
+        log("engine.reload_fonts");
 }
 
-VeltrixPluginRegistrarRef VeltrixEngineGetPluginRegistrar(VeltrixEngineRef engine, const char* pluginName)
+VeltrixPluginRegistrarRef VeltrixEngineGetPluginRegistrar(VeltrixEngineRef engine, const char *pluginName)
 {
-    if (!engine || !pluginName) return nullptr;
-    for (auto& registrar : engine->registrars)
-        if (registrar->name == pluginName) return registrar.get();
+    if (!engine || !pluginName)
+        return nullptr;
+    for (auto &registrar : engine->registrars)
+        if (registrar->name == pluginName)
+            return registrar.get();
     auto registrar = std::make_unique<VeltrixPluginRegistrar_>();
     registrar->name = pluginName;
     registrar->messenger = engine->messenger;
@@ -349,8 +361,8 @@ VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height, Velt
     }
     const std::string entryName = owned->entrypoint.empty() ? VELTRIX_APP_DEFAULT_ENTRYPOINT : owned->entrypoint;
     auto entry = reinterpret_cast<VeltrixAppEntry>(
-        reinterpret_cast<void*>(GetProcAddress(controller->appCode, entryName.c_str())));
-    void* root = entry ? entry(owned.get(), static_cast<int>(owned->argv.size()), owned->argv.data()) : nullptr;
+        reinterpret_cast<void *>(GetProcAddress(controller->appCode, entryName.c_str())));
+    void *root = entry ? entry(owned.get(), static_cast<int>(owned->argv.size()), owned->argv.data()) : nullptr;
     if (!root) {
         log("app.entry_failed");
         FreeLibrary(controller->appCode);
@@ -381,9 +393,11 @@ VeltrixViewControllerRef VeltrixViewControllerCreate(int width, int height, Velt
 
 void VeltrixViewControllerDestroy(VeltrixViewControllerRef controller)
 {
-    if (!controller) return;
+    if (!controller)
+        return;
     log("controller.destroy");
-    if (controller->view.window) DestroyWindow(controller->view.window);
+    if (controller->view.window)
+        DestroyWindow(controller->view.window);
     controller->engine.reset();
     FreeLibrary(controller->appCode);
     log("app.unloaded");
@@ -405,23 +419,25 @@ intptr_t VeltrixViewGetNativeWindow(VeltrixViewRef view)
     return view ? reinterpret_cast<intptr_t>(view->window) : 0;
 }
 
-void VeltrixViewControllerSetNextFrameCallback(VeltrixViewControllerRef controller, VeltrixVoidCallback callback,
-                                               void* userData)
+void VeltrixViewControllerSetNextFrameCallback(VeltrixViewControllerRef controller, VeltrixVoidCallback callback, void *userData)
 {
-    if (!controller) return;
+    if (!controller)
+        return;
     controller->nextFrame = callback;
     controller->nextFrameData = userData;
 }
 
 void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller)
 {
-    if (controller) PostMessageW(controller->view.window, kRenderMessage, 0, 0);
+    if (controller)
+        PostMessageW(controller->view.window, kRenderMessage, 0, 0);
 }
 
 bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller, intptr_t, uint32_t message,
-                                                   uintptr_t, intptr_t, intptr_t* result)
+                                                   uintptr_t, intptr_t, intptr_t *result)
 {
-    if (!controller || !result || message != kEngineHandledMessage) return false;
+    if (!controller || !result || message != kEngineHandledMessage)
+        return false;
     *result = kEngineHandledResult;
     return true;
 }
@@ -430,12 +446,13 @@ uint32_t VeltrixGetDpiForMonitor(intptr_t monitor)
 {
     HMONITOR handle = monitor ? reinterpret_cast<HMONITOR>(monitor) : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
     if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-        auto get = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        using GetDpiForMonitorFn = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
+        auto get = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT x = 0, y = 0;
         const bool ok = get && SUCCEEDED(get(handle, 0 /* effective DPI */, &x, &y));
         FreeLibrary(shcore);
-        if (ok) return x;
+        if (ok)
+            return x;
     }
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
@@ -454,64 +471,76 @@ VeltrixMessengerRef VeltrixPluginRegistrarGetMessenger(VeltrixPluginRegistrarRef
 }
 
 void VeltrixPluginRegistrarSetDestructionHandler(VeltrixPluginRegistrarRef registrar, VeltrixVoidCallback callback,
-                                                 void* userData)
+                                                 void *userData)
 {
-    if (!registrar) return;
+    if (!registrar)
+        return;
     registrar->onDestruction = callback;
     registrar->onDestructionData = userData;
 }
 
-bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char* channel, const uint8_t* message, size_t size)
+bool VeltrixMessengerSend(VeltrixMessengerRef messenger, const char *channel, const uint8_t *message, size_t size)
 {
-    if (!messenger || !channel || !messenger->available) return false;
+    if (!messenger || !channel || !messenger->available)
+        return false;
     const auto handler = messenger->handlers.find(channel);
-    if (handler == messenger->handlers.end()) return false;
+    if (handler == messenger->handlers.end())
+        return false;
     const VeltrixMessage received{sizeof(VeltrixMessage), channel, message, size, nullptr};
     handler->second.callback(messenger, &received, handler->second.userData);
     return true;
 }
 
-bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char* channel, const uint8_t* message,
-                                   size_t size, VeltrixBinaryReply reply, void* userData)
+bool VeltrixMessengerSendWithReply(VeltrixMessengerRef messenger, const char *channel, const uint8_t *message,
+                                   size_t size, VeltrixBinaryReply reply, void *userData)
 {
-    if (!messenger || !channel || !messenger->available) return false;
+    if (!messenger || !channel || !messenger->available)
+        return false;
     const auto handler = messenger->handlers.find(channel);
     if (handler == messenger->handlers.end()) {
-        if (reply) reply(nullptr, 0, userData);
+        if (reply)
+            reply(nullptr, 0, userData);
         return true;
     }
-    auto* response = new VeltrixMessageResponseHandle_{reply, userData};
+    auto *response = new VeltrixMessageResponseHandle_{reply, userData};
     const VeltrixMessage received{sizeof(VeltrixMessage), channel, message, size, response};
     handler->second.callback(messenger, &received, handler->second.userData);
     return true;
 }
 
-void VeltrixMessengerSendResponse(VeltrixMessengerRef, const VeltrixMessageResponseHandle* handle,
-                                  const uint8_t* data, size_t size)
+void VeltrixMessengerSendResponse(VeltrixMessengerRef, const VeltrixMessageResponseHandle *handle, const uint8_t *data,
+                                  size_t size)
 {
-    if (!handle) return;
-    if (handle->reply) handle->reply(data, size, handle->userData);
+    if (!handle)
+        return;
+    if (handle->reply)
+        handle->reply(data, size, handle->userData);
     delete handle;
 }
 
-void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char* channel, VeltrixMessageCallback callback,
-                                 void* userData)
+void VeltrixMessengerSetCallback(VeltrixMessengerRef messenger, const char *channel, VeltrixMessageCallback callback,
+                                 void *userData)
 {
-    if (!messenger || !channel) return;
-    if (callback) messenger->handlers[channel] = {callback, userData};
-    else messenger->handlers.erase(channel);
+    if (!messenger || !channel)
+        return;
+    if (callback)
+        messenger->handlers[channel] = {callback, userData};
+    else
+        messenger->handlers.erase(channel);
     log(std::string("messenger.handler ") + channel);
 }
 
 VeltrixMessengerRef VeltrixMessengerAddRef(VeltrixMessengerRef messenger)
 {
-    if (messenger) ++messenger->references;
+    if (messenger)
+        ++messenger->references;
     return messenger;
 }
 
 void VeltrixMessengerRelease(VeltrixMessengerRef messenger)
 {
-    if (messenger && --messenger->references == 0) delete messenger;
+    if (messenger && --messenger->references == 0)
+        delete messenger;
 }
 
 bool VeltrixMessengerIsAvailable(VeltrixMessengerRef messenger)
@@ -524,8 +553,6 @@ VeltrixMessengerRef VeltrixMessengerLock(VeltrixMessengerRef messenger)
     return messenger; // one thread: nothing can shut the engine down meanwhile
 }
 
-void VeltrixMessengerUnlock(VeltrixMessengerRef)
-{
-}
+void VeltrixMessengerUnlock(VeltrixMessengerRef) { }
 
 } // extern "C"

@@ -25,8 +25,8 @@ const std::map<std::string, FaultKind> &kindNames()
 const std::vector<std::string> &endpointNames()
 {
     static const std::vector<std::string> names = {
-        "login",    "me",         "companies",   "link",    "unlink",       "putMasters",  "postVouchers", "prune",
-        "syncDone", "syncFailed", "claimOutbox", "outbox",  "reportOutbox", "retryVoucher", "discardVoucher",
+        "login",    "me",         "companies",   "link",   "unlink",       "putMasters",   "postVouchers",   "prune",
+        "syncDone", "syncFailed", "claimOutbox", "outbox", "reportOutbox", "retryVoucher", "discardVoucher",
     };
     return names;
 }

@@ -12,18 +12,17 @@
 namespace veltrix::service_sim {
 
 enum class FaultKind {
-    Http500,        // answer 500 with an error body (or `body`)
-    Http503,        // answer 503 with an error body (or `body`)
-    Hang,           // wait `hang` (or until the server stops) before going on
-    MalformedJson,  // answer 200 with a body that is not JSON
+    Http500, // answer 500 with an error body (or `body`)
+    Http503, // answer 503 with an error body (or `body`)
+    Hang, // wait `hang` (or until the server stops) before going on
+    MalformedJson, // answer 200 with a body that is not JSON
     DropConnection, // close the connection without a status line
 };
 
 // A fault armed for the next `count` requests of one endpoint ("*" for any endpoint of
 // the service). Applied before the request is handled (nothing happens on the service)
 // or after it (the service did the work, the answer is lost or damaged).
-struct Fault
-{
+struct Fault {
     std::string endpoint;
     FaultKind kind = FaultKind::Http500;
     int count = 1;
@@ -39,8 +38,7 @@ Fault faultFromJson(const nlohmann::ordered_json &fields); // throws ApiError(42
 nlohmann::ordered_json faultToJson(const Fault &fault);
 
 // Request counters and armed faults, shared by the server's worker threads.
-class FaultBoard
-{
+class FaultBoard {
 public:
     void arm(Fault fault);
     void clear();

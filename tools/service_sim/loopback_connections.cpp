@@ -44,11 +44,11 @@ std::vector<int> openDescriptors()
 void forEachConnection(int localPort, int remotePort, const std::function<bool(int)> &found)
 {
     for (int fd : openDescriptors()) {
-        sockaddr_storage local {};
+        sockaddr_storage local{};
         socklen_t length = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0 || portOf(local) != localPort)
             continue;
-        sockaddr_storage peer {};
+        sockaddr_storage peer{};
         length = sizeof peer;
         if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
             continue; // the listening socket
@@ -87,7 +87,7 @@ void dropAllConnections(int localPort)
 
 bool peerHasClosed(int fd)
 {
-    pollfd p {};
+    pollfd p{};
     p.fd = fd;
     p.events = POLLRDHUP;
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;

@@ -59,8 +59,7 @@ int usageError(const std::string &message)
 
 void seed(ServiceSimServer &server)
 {
-    struct Demo
-    {
+    struct Demo {
         const char *email;
         const char *name;
         const char *role;

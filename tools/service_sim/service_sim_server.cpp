@@ -22,8 +22,7 @@ constexpr const char *kApiPrefix = "/api/v1";
 constexpr const char *kJson = "application/json";
 const std::string kId = "([^/]+)";
 
-struct Caller
-{
+struct Caller {
     UserRecord user;
     std::string firmId;
 };
@@ -104,15 +103,11 @@ bool bind(httplib::Server &server, int wanted, int &bound)
 
 } // namespace
 
-struct ServiceSimServer::Impl
-{
+struct ServiceSimServer::Impl {
     explicit Impl(ServiceSimOptions o)
-        : options(std::move(o))
-        , store(options.databasePath, options.passwordIterations)
-        , claimTimeoutMs(options.claimTimeout.count())
-        , hangMs(options.hangDuration.count())
-        , claimLimit(options.claimLimit)
-        , tokenLifetimeSeconds(options.tokenLifetime.count())
+        : options(std::move(o)), store(options.databasePath, options.passwordIterations),
+          claimTimeoutMs(options.claimTimeout.count()), hangMs(options.hangDuration.count()),
+          claimLimit(options.claimLimit), tokenLifetimeSeconds(options.tokenLifetime.count())
     {
     }
 
@@ -149,8 +144,8 @@ struct ServiceSimServer::Impl
                 return true;
             if (fd >= 0 && peerHasClosed(fd))
                 return false;
-            stopSignal.wait_for(lock, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
-                                                                                   deadline - now));
+            stopSignal.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), deadline - now));
         }
         return false;
     }
@@ -169,9 +164,9 @@ struct ServiceSimServer::Impl
     {
         const std::string header = req.get_header_value("Authorization");
         static const std::string scheme = "bearer ";
-        if (header.size() <= scheme.size()
-            || !std::equal(scheme.begin(), scheme.end(), header.begin(),
-                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        if (header.size() <= scheme.size() || !std::equal(scheme.begin(), scheme.end(), header.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
             throw ApiError(401, "unauthorized", "Sign in first.");
         const TokenCheck check = verifyToken(store.tokenSecret(), header.substr(scheme.size()), epochSeconds());
         if (check.status == TokenStatus::Expired)
@@ -192,7 +187,7 @@ struct ServiceSimServer::Impl
             throw ApiError(403, "forbidden", "The master account cannot connect Tally.");
         if (user.role == "salesman")
             throw ApiError(403, "forbidden", "A salesman cannot connect Tally.");
-        Caller caller {user, *user.firmId};
+        Caller caller{user, *user.firmId};
         return caller;
     }
 
@@ -291,9 +286,8 @@ void ServiceSimServer::Impl::setUpService()
     });
     route("GET", "/auth/me", "me", [this](const httplib::Request &req) { return SimStore::userJson(authenticate(req)); });
 
-    route("GET", "/tally/companies", "companies", [this](const httplib::Request &req) {
-        return store.companies(tallyCaller(req).firmId);
-    });
+    route("GET", "/tally/companies", "companies",
+          [this](const httplib::Request &req) { return store.companies(tallyCaller(req).firmId); });
     route("POST", "/tally/companies", "link", [this](const httplib::Request &req) {
         const Caller caller = tallyCaller(req);
         return store.link(caller.firmId, bodyOf(req));
@@ -334,10 +328,10 @@ void ServiceSimServer::Impl::setUpService()
     });
     route("POST", "/tally/companies/" + kId + "/outbox/" + kId + "/result", "reportOutbox",
           [this](const httplib::Request &req) {
-              const Caller caller = tallyCaller(req);
-              store.report(caller.firmId, req.matches[1], req.matches[2], bodyOf(req));
-              return okBody();
-          });
+        const Caller caller = tallyCaller(req);
+        store.report(caller.firmId, req.matches[1], req.matches[2], bodyOf(req));
+        return okBody();
+    });
     route("GET", "/tally/companies/" + kId + "/outbox", "outbox", [this](const httplib::Request &req) {
         const Caller caller = tallyCaller(req);
         std::optional<std::string> status;
@@ -347,9 +341,9 @@ void ServiceSimServer::Impl::setUpService()
     });
     route("POST", "/tally/companies/" + kId + "/outbox/" + kId + "/retry", "retryVoucher",
           [this](const httplib::Request &req) {
-              store.retry(tallyCaller(req).firmId, req.matches[1], req.matches[2]);
-              return okBody();
-          });
+        store.retry(tallyCaller(req).firmId, req.matches[1], req.matches[2]);
+        return okBody();
+    });
     route("DELETE", "/tally/companies/" + kId + "/outbox/" + kId, "discardVoucher", [this](const httplib::Request &req) {
         store.discard(tallyCaller(req).firmId, req.matches[1], req.matches[2]);
         return okBody();
@@ -367,46 +361,46 @@ void ServiceSimServer::Impl::setUpControl()
     control.Get("/control/health", handler([](Req) { return okBody(); }));
     control.Get("/control/accounts", handler([this](Req) { return store.accounts(); }));
     control.Post("/control/accounts", handler([this](Req req) {
-        const Json body = bodyOf(req);
-        NewAccount account;
-        account.email = optionalText(body, "email").value_or("");
-        account.password = optionalText(body, "password").value_or("");
-        account.fullName = optionalText(body, "fullName").value_or("");
-        account.firmName = optionalText(body, "firm");
-        account.role = optionalText(body, "role").value_or("owner");
-        if (body.contains("master") && !body["master"].is_boolean())
-            throw ApiError(422, "invalid", "\"master\" must be true or false.");
-        account.master = body.value("master", false);
-        return SimStore::userJson(store.createAccount(account));
-    }));
+                     const Json body = bodyOf(req);
+                     NewAccount account;
+                     account.email = optionalText(body, "email").value_or("");
+                     account.password = optionalText(body, "password").value_or("");
+                     account.fullName = optionalText(body, "fullName").value_or("");
+                     account.firmName = optionalText(body, "firm");
+                     account.role = optionalText(body, "role").value_or("owner");
+                     if (body.contains("master") && !body["master"].is_boolean())
+                         throw ApiError(422, "invalid", "\"master\" must be true or false.");
+                     account.master = body.value("master", false);
+                     return SimStore::userJson(store.createAccount(account));
+                 }));
     control.Post("/control/tokens", handler([this](Req req) {
-        const Json body = bodyOf(req);
-        const auto email = optionalText(body, "email");
-        if (!email)
-            throw ApiError(422, "invalid", "\"email\" names the account.");
-        std::int64_t lifetime = tokenLifetimeSeconds.load();
-        if (body.contains("expiresInSeconds")) {
-            if (!body["expiresInSeconds"].is_number_integer())
-                throw ApiError(422, "invalid", "\"expiresInSeconds\" must be a whole number.");
-            lifetime = body["expiresInSeconds"].get<std::int64_t>();
-        }
-        const auto user = store.userByEmail(*email);
-        if (!user)
-            throw ApiError(404, "not_found", "No account has that e-mail address.");
-        Json out = Json::object();
-        out["accessToken"] = issueToken(*user, lifetime);
-        return out;
-    }));
+                     const Json body = bodyOf(req);
+                     const auto email = optionalText(body, "email");
+                     if (!email)
+                         throw ApiError(422, "invalid", "\"email\" names the account.");
+                     std::int64_t lifetime = tokenLifetimeSeconds.load();
+                     if (body.contains("expiresInSeconds")) {
+                         if (!body["expiresInSeconds"].is_number_integer())
+                             throw ApiError(422, "invalid", "\"expiresInSeconds\" must be a whole number.");
+                         lifetime = body["expiresInSeconds"].get<std::int64_t>();
+                     }
+                     const auto user = store.userByEmail(*email);
+                     if (!user)
+                         throw ApiError(404, "not_found", "No account has that e-mail address.");
+                     Json out = Json::object();
+                     out["accessToken"] = issueToken(*user, lifetime);
+                     return out;
+                 }));
     control.Get("/control/companies", handler([this](Req) { return store.allCompanies(); }));
     control.Get("/control/companies/" + kId, handler([this](Req req) { return store.company(req.matches[1]); }));
     control.Get("/control/companies/" + kId + "/masters",
                 handler([this](Req req) { return store.masters(req.matches[1]); }));
     control.Get("/control/companies/" + kId + "/vouchers", handler([this](Req req) {
-        std::optional<std::string> guid;
-        if (req.has_param("guid"))
-            guid = req.get_param_value("guid");
-        return store.vouchers(req.matches[1], guid);
-    }));
+                    std::optional<std::string> guid;
+                    if (req.has_param("guid"))
+                        guid = req.get_param_value("guid");
+                    return store.vouchers(req.matches[1], guid);
+                }));
     control.Put("/control/companies/" + kId + "/mirror",
                 handler([this](Req req) { return store.setMirror(req.matches[1], bodyOf(req)); }));
     control.Get("/control/companies/" + kId + "/outbox",
@@ -414,72 +408,69 @@ void ServiceSimServer::Impl::setUpControl()
     control.Post("/control/companies/" + kId + "/outbox",
                  handler([this](Req req) { return store.enqueue(req.matches[1], bodyOf(req)); }));
     control.Post("/control/outbox/" + kId + "/approve", handler([this](Req req) {
-        const Json body = req.body.empty() ? Json::object() : bodyOf(req);
-        return store.approve(req.matches[1], optionalText(body, "approvedBy"));
-    }));
+                     const Json body = req.body.empty() ? Json::object() : bodyOf(req);
+                     return store.approve(req.matches[1], optionalText(body, "approvedBy"));
+                 }));
     control.Post("/control/outbox/" + kId + "/reject", handler([this](Req req) {
-        const Json body = req.body.empty() ? Json::object() : bodyOf(req);
-        return store.reject(req.matches[1], optionalText(body, "reason"));
-    }));
+                     const Json body = req.body.empty() ? Json::object() : bodyOf(req);
+                     return store.reject(req.matches[1], optionalText(body, "reason"));
+                 }));
     control.Get("/control/faults", handler([this](Req) {
-        Json list = Json::array();
-        for (const auto &fault : faults.armed())
-            list.push_back(faultToJson(fault));
-        return list;
-    }));
+                    Json list = Json::array();
+                    for (const auto &fault : faults.armed())
+                        list.push_back(faultToJson(fault));
+                    return list;
+                }));
     control.Post("/control/faults", handler([this](Req req) {
-        const Fault fault = faultFromJson(bodyOf(req));
-        faults.arm(fault);
-        return faultToJson(fault);
-    }));
+                     const Fault fault = faultFromJson(bodyOf(req));
+                     faults.arm(fault);
+                     return faultToJson(fault);
+                 }));
     control.Delete("/control/faults", handler([this](Req) {
-        faults.clear();
-        return okBody();
-    }));
+                       faults.clear();
+                       return okBody();
+                   }));
     control.Get("/control/requests", handler([this](Req) {
-        Json out = Json::object();
-        for (const auto &[name, count] : faults.counts())
-            out[name] = count;
-        return out;
-    }));
+                    Json out = Json::object();
+                    for (const auto &[name, count] : faults.counts())
+                        out[name] = count;
+                    return out;
+                }));
     control.Delete("/control/requests", handler([this](Req) {
-        faults.resetCounts();
-        return okBody();
-    }));
-    control.Get("/control/settings", handler([this](Req) {
-        return settingsJson();
-    }));
+                       faults.resetCounts();
+                       return okBody();
+                   }));
+    control.Get("/control/settings", handler([this](Req) { return settingsJson(); }));
     control.Put("/control/settings", handler([this](Req req) {
-        const Json body = bodyOf(req);
-        if (!body.is_object())
-            throw ApiError(422, "invalid", "The settings are a JSON object.");
-        const auto number = [&](const char *key) -> std::optional<std::int64_t> {
-            if (!body.contains(key))
-                return std::nullopt;
-            if (!body[key].is_number_integer() || body[key].get<std::int64_t>() < 0)
-                throw ApiError(422, "invalid", std::string("\"") + key + "\" must be a whole number, 0 or more.");
-            return body[key].get<std::int64_t>();
-        };
-        const auto claimTimeout = number("claimTimeoutMs");
-        const auto hangTime = number("hangMs");
-        const auto limit = number("claimLimit");
-        const auto lifetime = number("tokenLifetimeSeconds");
-        if (limit && *limit < 1)
-            throw ApiError(422, "invalid", "\"claimLimit\" must be at least 1.");
-        if (claimTimeout)
-            claimTimeoutMs = *claimTimeout;
-        if (hangTime)
-            hangMs = *hangTime;
-        if (limit)
-            claimLimit = static_cast<int>(*limit);
-        if (lifetime)
-            tokenLifetimeSeconds = *lifetime;
-        return settingsJson();
-    }));
+                    const Json body = bodyOf(req);
+                    if (!body.is_object())
+                        throw ApiError(422, "invalid", "The settings are a JSON object.");
+                    const auto number = [&](const char *key) -> std::optional<std::int64_t> {
+                        if (!body.contains(key))
+                            return std::nullopt;
+                        if (!body[key].is_number_integer() || body[key].get<std::int64_t>() < 0)
+                            throw ApiError(422, "invalid", std::string("\"") + key + "\" must be a whole number, 0 or more.");
+                        return body[key].get<std::int64_t>();
+                    };
+                    const auto claimTimeout = number("claimTimeoutMs");
+                    const auto hangTime = number("hangMs");
+                    const auto limit = number("claimLimit");
+                    const auto lifetime = number("tokenLifetimeSeconds");
+                    if (limit && *limit < 1)
+                        throw ApiError(422, "invalid", "\"claimLimit\" must be at least 1.");
+                    if (claimTimeout)
+                        claimTimeoutMs = *claimTimeout;
+                    if (hangTime)
+                        hangMs = *hangTime;
+                    if (limit)
+                        claimLimit = static_cast<int>(*limit);
+                    if (lifetime)
+                        tokenLifetimeSeconds = *lifetime;
+                    return settingsJson();
+                }));
 }
 
-ServiceSimServer::ServiceSimServer(ServiceSimOptions options)
-    : d(std::make_unique<Impl>(std::move(options)))
+ServiceSimServer::ServiceSimServer(ServiceSimOptions options) : d(std::make_unique<Impl>(std::move(options)))
 {
     d->setUpService();
     d->setUpControl();

@@ -12,27 +12,25 @@
 
 namespace veltrix::service_sim {
 
-struct ServiceSimOptions
-{
-    std::string databasePath;          // empty: in memory
-    int port = 0;                      // 0: any free port
-    int controlPort = 0;               // 0: any free port
-    int passwordIterations = 100000;   // PBKDF2-HMAC-SHA256 rounds for new accounts
+struct ServiceSimOptions {
+    std::string databasePath; // empty: in memory
+    int port = 0; // 0: any free port
+    int controlPort = 0; // 0: any free port
+    int passwordIterations = 100000; // PBKDF2-HMAC-SHA256 rounds for new accounts
     std::chrono::seconds tokenLifetime = std::chrono::hours(24 * 30);
     std::chrono::milliseconds claimTimeout = std::chrono::minutes(5); // a row left "sending" this long is handed out again
     std::chrono::milliseconds hangDuration = std::chrono::seconds(60); // a "hang" fault without its own time
-    int claimLimit = 100;              // rows handed out per claim
+    int claimLimit = 100; // rows handed out per claim
     std::chrono::seconds keepAliveTimeout = std::chrono::seconds(120); // idle connections closed after this
-    int workerThreads = 32;            // connections served at once, per port
-    bool logRequests = false;          // one line per request on stderr
+    int workerThreads = 32; // connections served at once, per port
+    bool logRequests = false; // one line per request on stderr
 };
 
 // The billing service's stand-in: the service's REST interface under /api/v1 on one
 // loopback port, and a control interface under /control on another. Both listen only on
 // 127.0.0.1, each on a thread of its own. The control operations are also offered here
 // directly, so tests in the same process need no HTTP round trip to set things up.
-class ServiceSimServer
-{
+class ServiceSimServer {
 public:
     explicit ServiceSimServer(ServiceSimOptions options = {});
     ~ServiceSimServer();
@@ -46,7 +44,7 @@ public:
 
     int port() const;
     int controlPort() const;
-    std::string baseUrl() const;    // "http://127.0.0.1:<port>/api/v1"
+    std::string baseUrl() const; // "http://127.0.0.1:<port>/api/v1"
     std::string controlUrl() const; // "http://127.0.0.1:<controlPort>/control"
 
     // Control operations (also reachable over the control port). Unknown ids and

@@ -192,7 +192,7 @@ std::int64_t nowMs()
 std::string isoTimeUtc(std::int64_t epochMs)
 {
     const std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
-    std::tm parts {};
+    std::tm parts{};
     gmtime_r(&seconds, &parts);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
@@ -200,9 +200,7 @@ std::string isoTimeUtc(std::int64_t epochMs)
     return buffer;
 }
 
-SimStore::SimStore(const std::string &path, int passwordIterations)
-    : m_db(path)
-    , m_iterations(passwordIterations)
+SimStore::SimStore(const std::string &path, int passwordIterations) : m_db(path), m_iterations(passwordIterations)
 {
     if (!path.empty()) {
         m_db.exec("PRAGMA journal_mode = WAL");
@@ -231,7 +229,9 @@ void SimStore::loadOrCreateSecret()
         }
     }
     m_secret = crypto::randomBytes(32);
-    m_db.prepare("INSERT INTO meta (key, value) VALUES ('token_secret', ?)").bindBlob(1, m_secret.data(), m_secret.size()).run();
+    m_db.prepare("INSERT INTO meta (key, value) VALUES ('token_secret', ?)")
+        .bindBlob(1, m_secret.data(), m_secret.size())
+        .run();
     tx.commit();
 }
 
@@ -473,11 +473,10 @@ Json SimStore::mirrorReport(const std::string &companyId, const std::optional<st
             partyBalances[parties.text(0)] = parties.real(1);
     }
     {
-        auto movements = m_db.prepare(
-            "SELECT json_extract(e.value, '$.ledger'), total(json_extract(e.value, '$.amount')) "
-            "FROM vouchers v, json_each(v.body, '$.entries') e WHERE v.company_id = ? "
-            "AND coalesce(json_extract(v.body, '$.cancelled'), 0) = 0 "
-            "AND coalesce(json_extract(v.body, '$.optional'), 0) = 0 GROUP BY 1");
+        auto movements = m_db.prepare("SELECT json_extract(e.value, '$.ledger'), total(json_extract(e.value, '$.amount')) "
+                                      "FROM vouchers v, json_each(v.body, '$.entries') e WHERE v.company_id = ? "
+                                      "AND coalesce(json_extract(v.body, '$.cancelled'), 0) = 0 "
+                                      "AND coalesce(json_extract(v.body, '$.optional'), 0) = 0 GROUP BY 1");
         movements.bind(1, companyId);
         while (movements.step()) {
             const auto it = partyBalances.find(movements.text(0));
@@ -866,8 +865,7 @@ Json SimStore::claim(const std::string &firmId, const std::string &companyId, st
     return list;
 }
 
-void SimStore::report(const std::string &firmId, const std::string &companyId, const std::string &rowId,
-                      const Json &body)
+void SimStore::report(const std::string &firmId, const std::string &companyId, const std::string &rowId, const Json &body)
 {
     const Json &ok = member(body, "ok");
     if (!ok.is_boolean())

@@ -16,13 +16,10 @@ namespace veltrix::service_sim {
 using Json = nlohmann::ordered_json;
 
 // A refusal that the HTTP layer turns into the service's error body.
-class ApiError : public std::runtime_error
-{
+class ApiError : public std::runtime_error {
 public:
     ApiError(int status, std::string code, const std::string &message)
-        : std::runtime_error(message)
-        , m_status(status)
-        , m_code(std::move(code))
+        : std::runtime_error(message), m_status(status), m_code(std::move(code))
     {
     }
     int status() const { return m_status; }
@@ -33,8 +30,7 @@ private:
     std::string m_code;
 };
 
-struct NewAccount
-{
+struct NewAccount {
     std::string email;
     std::string password;
     std::string fullName;
@@ -43,8 +39,7 @@ struct NewAccount
     bool master = false;
 };
 
-struct UserRecord
-{
+struct UserRecord {
     std::string id;
     std::string email;
     std::string fullName;
@@ -57,8 +52,7 @@ struct UserRecord
 // Everything the stand-in service holds, in one SQLite database. Every public
 // operation takes the lock and runs in its own transaction where it writes; the
 // firm-scoped operations refuse companies of other firms as unknown.
-class SimStore
-{
+class SimStore {
 public:
     // An empty path keeps the data in memory.
     SimStore(const std::string &path, int passwordIterations);

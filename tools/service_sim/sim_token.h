@@ -10,8 +10,7 @@
 // account) and the expiry ("exp", seconds since the epoch).
 namespace veltrix::service_sim {
 
-struct TokenClaims
-{
+struct TokenClaims {
     std::string userId;
     std::optional<std::string> firmId;
     std::int64_t issuedAt = 0;
@@ -20,8 +19,7 @@ struct TokenClaims
 
 enum class TokenStatus { Valid, Malformed, BadSignature, Expired };
 
-struct TokenCheck
-{
+struct TokenCheck {
     TokenStatus status = TokenStatus::Malformed;
     TokenClaims claims;
 };

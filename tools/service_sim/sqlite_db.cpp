@@ -15,11 +15,7 @@ namespace {
 
 } // namespace
 
-Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt)
-    : m_db(db)
-    , m_stmt(stmt)
-{
-}
+Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) { }
 
 Statement::~Statement()
 {
@@ -174,8 +170,7 @@ std::int64_t SqliteDb::changes() const
     return sqlite3_changes64(m_db);
 }
 
-Transaction::Transaction(SqliteDb &db)
-    : m_db(db)
+Transaction::Transaction(SqliteDb &db) : m_db(db)
 {
     m_db.exec("BEGIN IMMEDIATE");
 }

@@ -15,8 +15,7 @@ namespace veltrix::service_sim {
 // A prepared statement borrowed from the connection's cache. Binding is by position
 // (1-based); the statement is reset and its bindings cleared when the handle goes away,
 // so the next user finds it clean.
-class Statement
-{
+class Statement {
 public:
     Statement(sqlite3 *db, sqlite3_stmt *stmt);
     ~Statement();
@@ -54,8 +53,7 @@ private:
 };
 
 // One SQLite connection. Not thread-safe by itself: the store serialises access.
-class SqliteDb
-{
+class SqliteDb {
 public:
     // An empty path opens a private in-memory database.
     explicit SqliteDb(const std::string &path);
@@ -73,8 +71,7 @@ private:
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().
-class Transaction
-{
+class Transaction {
 public:
     explicit Transaction(SqliteDb &db);
     ~Transaction();

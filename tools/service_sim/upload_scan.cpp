@@ -9,13 +9,9 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 
-class Scanner
-{
+class Scanner {
 public:
-    explicit Scanner(std::string_view text)
-        : m_text(text)
-    {
-    }
+    explicit Scanner(std::string_view text) : m_text(text) { }
 
     std::size_t pos() const { return m_pos; }
     bool atEnd()
@@ -227,14 +223,30 @@ private:
         const char c = m_text[m_pos++];
         char plain = 0;
         switch (c) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
         case 'u': {
             int code = hex4();
             if (code < 0)

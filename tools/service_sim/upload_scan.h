@@ -12,19 +12,17 @@
 // exact text that was received, and only the few members the store indexes are decoded.
 namespace veltrix::service_sim {
 
-struct RawVoucher
-{
-    std::string_view text;           // the element exactly as received
+struct RawVoucher {
+    std::string_view text; // the element exactly as received
     bool isObject = false;
     std::optional<std::string> guid; // set when "guid" is a string
-    bool dateValid = true;           // "date" absent, null or a string
+    bool dateValid = true; // "date" absent, null or a string
     std::optional<std::string> date; // set when "date" is a string
-    std::int64_t alterId = 0;        // "alterId" when it is a number (fraction dropped), else 0
+    std::int64_t alterId = 0; // "alterId" when it is a number (fraction dropped), else 0
 };
 
-struct UploadScan
-{
-    bool validJson = false;   // false: the body is not JSON at all
+struct UploadScan {
+    bool validJson = false; // false: the body is not JSON at all
     bool hasVouchers = false; // the body is an object with a "vouchers" array
     std::vector<RawVoucher> vouchers;
 };

@@ -11,12 +11,41 @@ namespace {
 
 constexpr std::string_view kEnvelopeHead = "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n"
                                            " <BODY>\r\n  <DESC>\r\n   <CMPINFO>\r\n";
-constexpr std::string_view kCmpInfoNames[] = {
-    "COMPANY", "GROUP", "LEDGER", "COSTCATEGORY", "COSTCENTRE", "GODOWN", "STOCKGROUP", "STOCKCATEGORY", "STOCKITEM",
-    "VOUCHERTYPE", "CURRENCY", "UNIT", "BUDGET", "CLIENTRULE", "SERVERRULE", "STATE", "TDSRATE", "TAXCLASSIFICATION",
-    "STCATEGORY", "DEDUCTEETYPE", "ATTENDANCETYPE", "FBTCATEGORY", "FBTASSESSEETYPE", "TARIFFCLASSIFICATION",
-    "EXCISEDUTYCLASSIFICATION", "SERIALNUMBER", "ADJUSTMENTCLASSIFICATION", "EXCISETARIFF", "EXCISENATUREOFPURCHASE",
-    "EXCISECOMMODITY", "EXCISEREGISTRATION", "VATDEALERTYPE", "PRICELEVELS", "TAXUNIT", "PAYROLLCATEGORY"};
+constexpr std::string_view kCmpInfoNames[] = {"COMPANY",
+                                              "GROUP",
+                                              "LEDGER",
+                                              "COSTCATEGORY",
+                                              "COSTCENTRE",
+                                              "GODOWN",
+                                              "STOCKGROUP",
+                                              "STOCKCATEGORY",
+                                              "STOCKITEM",
+                                              "VOUCHERTYPE",
+                                              "CURRENCY",
+                                              "UNIT",
+                                              "BUDGET",
+                                              "CLIENTRULE",
+                                              "SERVERRULE",
+                                              "STATE",
+                                              "TDSRATE",
+                                              "TAXCLASSIFICATION",
+                                              "STCATEGORY",
+                                              "DEDUCTEETYPE",
+                                              "ATTENDANCETYPE",
+                                              "FBTCATEGORY",
+                                              "FBTASSESSEETYPE",
+                                              "TARIFFCLASSIFICATION",
+                                              "EXCISEDUTYCLASSIFICATION",
+                                              "SERIALNUMBER",
+                                              "ADJUSTMENTCLASSIFICATION",
+                                              "EXCISETARIFF",
+                                              "EXCISENATUREOFPURCHASE",
+                                              "EXCISECOMMODITY",
+                                              "EXCISEREGISTRATION",
+                                              "VATDEALERTYPE",
+                                              "PRICELEVELS",
+                                              "TAXUNIT",
+                                              "PAYROLLCATEGORY"};
 constexpr std::string_view kDataHead = "   </CMPINFO>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n";
 constexpr std::string_view kEnvelopeTail = "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
 
@@ -43,7 +72,7 @@ Fields fieldsOf(const std::vector<std::string> &fetch, std::initializer_list<std
 // TallyPrime does (one blank per level, CR LF line ends).
 class Out {
 public:
-    explicit Out(std::string &s) : m_s(s) {}
+    explicit Out(std::string &s) : m_s(s) { }
 
     void raw(std::string_view text) { m_s.append(text); }
     void indent(int depth) { m_s.append(static_cast<std::size_t>(depth), ' '); }
@@ -191,7 +220,10 @@ void writeFrameHead(Out &out)
     out.raw(kDataHead);
 }
 
-void writeFrameTail(Out &out) { out.raw(kEnvelopeTail); }
+void writeFrameTail(Out &out)
+{
+    out.raw(kEnvelopeTail);
+}
 
 bool passes(const std::vector<Formula> &filters, std::int64_t alterId, std::string_view narration)
 {
@@ -352,8 +384,8 @@ void writeAddressList(Out &out, int depth, const std::vector<std::string> &lines
 
 void writeLedgers(Out &out, const Company &c, const ExportRequest &r)
 {
-    const Fields f = fieldsOf(r.fetch, {"PARENT", "OPENINGBALANCE", "CLOSINGBALANCE", "LEDGERMOBILE", "LEDGERPHONE", "EMAIL",
-                                        "PARTYGSTIN", "LEDSTATENAME", "ADDRESS", "PINCODE", "BILLCREDITPERIOD",
+    const Fields f = fieldsOf(r.fetch, {"PARENT", "OPENINGBALANCE", "CLOSINGBALANCE", "LEDGERMOBILE", "LEDGERPHONE",
+                                        "EMAIL", "PARTYGSTIN", "LEDSTATENAME", "ADDRESS", "PINCODE", "BILLCREDITPERIOD",
                                         "LEDGSTREGDETAILS", "LEDMAILINGDETAILS", "BILLALLOCATIONS", "GUID", "MASTERID",
                                         "ALTERID", "COUNTRYNAME", "GSTREGISTRATIONTYPE"});
     std::vector<Paise> closing;
@@ -503,7 +535,8 @@ void writeStockItems(Out &out, const Company &c, const ExportRequest &r)
         if (f & 4096)
             out.text(5, "DESCRIPTION", item.description);
         if (f & 2048)
-            out.text(5, "GSTAPPLICABLE", std::string(kSystemPrefix) + (item.gstRateHundredths >= 0 ? "Applicable" : "Not Applicable"));
+            out.text(5, "GSTAPPLICABLE",
+                     std::string(kSystemPrefix) + (item.gstRateHundredths >= 0 ? "Applicable" : "Not Applicable"));
         if (f & 2)
             out.text(5, "BASEUNITS", item.unit);
         if (!positions.empty()) {
@@ -513,7 +546,8 @@ void writeStockItems(Out &out, const Company &c, const ExportRequest &r)
             if (f & 8)
                 out.amount(5, "OPENINGVALUE", signedValue(p.openingQty, p.openingValue));
             if (f & 16)
-                out.rate(5, "OPENINGRATE", p.openingQty != 0 ? p.openingValue * 1000 / (p.openingQty < 0 ? -p.openingQty : p.openingQty) : 0,
+                out.rate(5, "OPENINGRATE",
+                         p.openingQty != 0 ? p.openingValue * 1000 / (p.openingQty < 0 ? -p.openingQty : p.openingQty) : 0,
                          item.unit);
             if (f & 32)
                 out.quantity(5, "CLOSINGBALANCE", p.closingQty, item.unit);
@@ -568,10 +602,10 @@ enum VoucherField : Fields {
 
 Fields voucherFields(const std::vector<std::string> &fetch)
 {
-    return fieldsOf(fetch, {"DATE", "GUID", "NARRATION", "PARTYLEDGERNAME", "VOUCHERTYPENAME", "REFERENCE", "VOUCHERNUMBER",
-                            "PERSISTEDVIEW", "ISCANCELLED", "ISOPTIONAL", "ISINVOICE", "ALTERID", "MASTERID", "AMOUNT",
-                            "ALLINVENTORYENTRIES", "INVENTORYENTRIES", "LEDGERENTRIES", "ALLLEDGERENTRIES",
-                            "EFFECTIVEDATE"});
+    return fieldsOf(fetch,
+                    {"DATE", "GUID", "NARRATION", "PARTYLEDGERNAME", "VOUCHERTYPENAME", "REFERENCE", "VOUCHERNUMBER",
+                     "PERSISTEDVIEW", "ISCANCELLED", "ISOPTIONAL", "ISINVOICE", "ALTERID", "MASTERID", "AMOUNT",
+                     "ALLINVENTORYENTRIES", "INVENTORYENTRIES", "LEDGERENTRIES", "ALLLEDGERENTRIES", "EFFECTIVEDATE"});
 }
 
 void writeLedgerLine(Out &out, const Company &c, std::string_view tag, std::uint32_t ledger, Paise amount, bool party,
@@ -617,7 +651,8 @@ void writeStockLine(Out &out, const Company &c, std::string_view tag, const Stoc
     out.close(6, "BATCHALLOCATIONS.LIST");
     for (const Allocation &a : line.allocations) {
         out.open(6, "ACCOUNTINGALLOCATIONS.LIST");
-        out.text(7, "LEDGERNAME", a.ledger < c.ledgers.size() ? std::string_view(c.ledgers[a.ledger].name) : std::string_view());
+        out.text(7, "LEDGERNAME",
+                 a.ledger < c.ledgers.size() ? std::string_view(c.ledgers[a.ledger].name) : std::string_view());
         out.logical(7, "ISDEEMEDPOSITIVE", a.amount < 0);
         out.logical(7, "LEDGERFROMITEM", false);
         out.logical(7, "ISPARTYLEDGER", false);
@@ -651,7 +686,8 @@ void writeVoucher(Out &out, const Company &c, const Voucher &v, Fields f)
     if (f & kNarration)
         out.text(5, "NARRATION", v.narration);
     if (f & kParty)
-        out.text(5, "PARTYLEDGERNAME", v.party < c.ledgers.size() ? std::string_view(c.ledgers[v.party].name) : std::string_view());
+        out.text(5, "PARTYLEDGERNAME",
+                 v.party < c.ledgers.size() ? std::string_view(c.ledgers[v.party].name) : std::string_view());
     if (f & kTypeName)
         out.text(5, "VOUCHERTYPENAME", type.name);
     if (f & kReference)
@@ -696,7 +732,8 @@ void writeVoucher(Out &out, const Company &c, const Voucher &v, Fields f)
         std::vector<std::pair<std::uint32_t, Paise>> consolidated;
         for (const StockLine &line : v.stock) {
             for (const Allocation &a : line.allocations) {
-                auto it = std::find_if(consolidated.begin(), consolidated.end(), [&](const auto &p) { return p.first == a.ledger; });
+                auto it = std::find_if(consolidated.begin(), consolidated.end(),
+                                       [&](const auto &p) { return p.first == a.ledger; });
                 if (it == consolidated.end())
                     consolidated.emplace_back(a.ledger, a.amount);
                 else
@@ -767,7 +804,7 @@ void writeObjects(Out &out, const ExportRequest &r, std::string_view release)
     out.raw(tag);
     out.raw(">\r\n");
     for (const auto &[name, expression] : r.localFormulas) {
-        (void)expression;  // only @@VersionReleaseString gets this far
+        (void)expression; // only @@VersionReleaseString gets this far
         out.text(5, upper(name), release);
     }
     out.close(4, tag);
@@ -775,7 +812,10 @@ void writeObjects(Out &out, const ExportRequest &r, std::string_view release)
 
 } // namespace
 
-std::string runningAnswer() { return "<RESPONSE>TallyPrime Server is Running</RESPONSE>"; }
+std::string runningAnswer()
+{
+    return "<RESPONSE>TallyPrime Server is Running</RESPONSE>";
+}
 
 std::string responseAnswer(std::string_view text)
 {
@@ -785,7 +825,10 @@ std::string responseAnswer(std::string_view text)
     return out;
 }
 
-std::string unknownRequestAnswer() { return responseAnswer("Unknown Request, cannot be processed"); }
+std::string unknownRequestAnswer()
+{
+    return responseAnswer("Unknown Request, cannot be processed");
+}
 
 std::string companyErrorAnswer(std::string_view company)
 {
@@ -856,7 +899,10 @@ std::string exportHead()
     return text;
 }
 
-std::string_view exportTail() { return kEnvelopeTail; }
+std::string_view exportTail()
+{
+    return kEnvelopeTail;
+}
 
 std::string importAnswer(const ImportCounts &counts)
 {

@@ -15,7 +15,10 @@ std::uint32_t lookup(const std::unordered_map<std::string, std::uint32_t> &index
     return it == index.end() ? kNone : it->second;
 }
 
-std::uint32_t slotOf(std::size_t size) { return static_cast<std::uint32_t>(size); }
+std::uint32_t slotOf(std::size_t size)
+{
+    return static_cast<std::uint32_t>(size);
+}
 
 __extension__ typedef __int128 Wide;
 
@@ -37,12 +40,24 @@ std::atomic<std::uint64_t> g_nextSerial{1};
 
 } // namespace
 
-Company::Company() : serial(g_nextSerial++) {}
+Company::Company() : serial(g_nextSerial++) { }
 
-std::uint32_t Company::findGroup(std::string_view n) const { return lookup(m_groupIndex, n); }
-std::uint32_t Company::findLedger(std::string_view n) const { return lookup(m_ledgerIndex, n); }
-std::uint32_t Company::findItem(std::string_view n) const { return lookup(m_itemIndex, n); }
-std::uint32_t Company::findVoucherType(std::string_view n) const { return lookup(m_typeIndex, n); }
+std::uint32_t Company::findGroup(std::string_view n) const
+{
+    return lookup(m_groupIndex, n);
+}
+std::uint32_t Company::findLedger(std::string_view n) const
+{
+    return lookup(m_ledgerIndex, n);
+}
+std::uint32_t Company::findItem(std::string_view n) const
+{
+    return lookup(m_itemIndex, n);
+}
+std::uint32_t Company::findVoucherType(std::string_view n) const
+{
+    return lookup(m_typeIndex, n);
+}
 
 bool Company::hasUnit(std::string_view unit) const
 {
@@ -344,7 +359,10 @@ void Company::finishBulkLoad()
     std::sort(m_byDate.begin(), m_byDate.end(), [this](std::uint32_t a, std::uint32_t b) { return lessByDate(a, b); });
 }
 
-void Company::touchVoucher(std::uint32_t slot) { vouchers[slot].ids.alterId = altVchId = nextAlterId(); }
+void Company::touchVoucher(std::uint32_t slot)
+{
+    vouchers[slot].ids.alterId = altVchId = nextAlterId();
+}
 
 std::uint32_t Company::addVoucher(Voucher voucher)
 {
@@ -394,7 +412,7 @@ std::vector<StockPosition> Company::stockPositions(Date from, Date to) const
 {
     struct Running {
         Milli qty = 0;
-        Milli costQty = 0;   // opening plus everything that came in
+        Milli costQty = 0; // opening plus everything that came in
         Paise costValue = 0;
     };
     std::vector<Running> running(items.size());
@@ -411,7 +429,8 @@ std::vector<StockPosition> Company::stockPositions(Date from, Date to) const
     auto takeOpening = [&] {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Running &r = running[i];
-            const bool untouched = r.qty == items[i].openingQty && r.costQty == (items[i].openingQty > 0 ? items[i].openingQty : 0);
+            const bool untouched = r.qty == items[i].openingQty
+                                   && r.costQty == (items[i].openingQty > 0 ? items[i].openingQty : 0);
             out[i].openingQty = r.qty;
             out[i].openingValue = untouched ? items[i].openingValue : size(valueOf(r, r.qty));
         }

@@ -38,7 +38,7 @@ struct ObjectIds {
 
 struct Group {
     std::string name;
-    std::string parent;  // kPrimary for a top-level group
+    std::string parent; // kPrimary for a top-level group
     bool reserved = false;
     bool deleted = false;
     ObjectIds ids;
@@ -47,7 +47,7 @@ struct Group {
 struct OpeningBill {
     std::string name;
     Date date = 0;
-    int creditDays = -1;  // -1: none
+    int creditDays = -1; // -1: none
     Paise amount = 0;
 };
 
@@ -56,7 +56,7 @@ struct Ledger {
     std::string parent;
     Paise opening = 0;
     std::string gstin;
-    std::string registrationType;  // Regular, Composition, Unregistered/Consumer
+    std::string registrationType; // Regular, Composition, Unregistered/Consumer
     std::string mobile;
     std::string phone;
     std::string email;
@@ -76,19 +76,19 @@ struct Ledger {
 };
 
 enum class GstHeads : std::uint8_t {
-    Classic,   // rows headed CGST, SGST/UTGST, IGST
-    DutyHead,  // rows headed Central Tax, State Tax, Integrated Tax (newer releases)
+    Classic, // rows headed CGST, SGST/UTGST, IGST
+    DutyHead, // rows headed Central Tax, State Tax, Integrated Tax (newer releases)
 };
 
 struct StockItem {
     std::string name;
-    std::string parent;  // stock group, or kPrimary
+    std::string parent; // stock group, or kPrimary
     std::string unit;
     std::string hsn;
     std::string description;
     Milli openingQty = 0;
-    Paise openingValue = 0;  // size of the opening value
-    int gstRateHundredths = -1;  // 1800 = 18 %; -1: no GST details
+    Paise openingValue = 0; // size of the opening value
+    int gstRateHundredths = -1; // 1800 = 18 %; -1: no GST details
     Date gstRateFrom = 20170701;
     // A rate that applied before gstRateFrom (the 2018 rate cuts); -1: none.
     int earlierGstRateHundredths = -1;
@@ -105,8 +105,8 @@ struct StockGroup {
 
 struct VoucherType {
     std::string name;
-    std::string parent;  // predefined types name themselves
-    std::string prefix;  // numbering prefix ("SI/") or empty for plain numbers
+    std::string parent; // predefined types name themselves
+    std::string prefix; // numbering prefix ("SI/") or empty for plain numbers
     bool reserved = false;
     bool deleted = false;
     ObjectIds ids;
@@ -114,7 +114,7 @@ struct VoucherType {
 
 struct BillAllocation {
     std::string name;
-    std::string type;  // New Ref, Agst Ref, Advance, On Account
+    std::string type; // New Ref, Agst Ref, Advance, On Account
     int creditDays = -1;
     Paise amount = 0;
 };
@@ -133,9 +133,9 @@ struct Allocation {
 
 struct StockLine {
     std::uint32_t item = kNone;
-    Milli qty = 0;     // always a size
-    Paise rate = 0;    // paise per unit
-    Paise amount = 0;  // TallyPrime's sign: negative (debit) is stock coming in
+    Milli qty = 0; // always a size
+    Paise rate = 0; // paise per unit
+    Paise amount = 0; // TallyPrime's sign: negative (debit) is stock coming in
     std::vector<Allocation> allocations;
 };
 
@@ -149,7 +149,7 @@ struct Voucher {
     std::string narration;
     bool cancelled = false;
     bool optional = false;
-    bool invoice = false;  // entered in invoice view (stock lines with allocations)
+    bool invoice = false; // entered in invoice view (stock lines with allocations)
     bool deleted = false;
     std::vector<LedgerLine> lines;
     std::vector<StockLine> stock;
@@ -157,11 +157,11 @@ struct Voucher {
 
 // Closing position of one stock item on a date.
 struct StockPosition {
-    Milli openingQty = 0;    // at the start of the period, signed
-    Paise openingValue = 0;  // size; its side follows the quantity's sign
+    Milli openingQty = 0; // at the start of the period, signed
+    Paise openingValue = 0; // size; its side follows the quantity's sign
     Milli closingQty = 0;
-    Paise closingValue = 0;  // size
-    Paise closingRate = 0;   // paise per unit
+    Paise closingValue = 0; // size
+    Paise closingRate = 0; // paise per unit
 };
 
 class Company {
@@ -188,7 +188,7 @@ public:
     std::vector<StockItem> items;
     std::vector<VoucherType> voucherTypes;
     std::vector<std::string> units;
-    std::vector<Voucher> vouchers;  // by slot; deleted ones stay as tombstones
+    std::vector<Voucher> vouchers; // by slot; deleted ones stay as tombstones
 
     // Lookups by name, as TallyPrime matches names: ignoring ASCII case.
     std::uint32_t findGroup(std::string_view name) const;

@@ -6,16 +6,25 @@ namespace veltrix::tally_sim {
 
 namespace {
 
-double money(Paise p) { return static_cast<double>(p) / 100.0; }
+double money(Paise p)
+{
+    return static_cast<double>(p) / 100.0;
+}
 
 std::string plainName(const std::string &name)
 {
     return name.rfind(kSystemPrefix, 0) == 0 ? name.substr(kSystemPrefix.size()) : name;
 }
 
-std::string reservedName(const std::string &name) { return name == "Primary" ? kPrimary : name; }
+std::string reservedName(const std::string &name)
+{
+    return name == "Primary" ? kPrimary : name;
+}
 
-[[noreturn]] void fail(std::string message) { throw JsonInputError{std::move(message)}; }
+[[noreturn]] void fail(std::string message)
+{
+    throw JsonInputError{std::move(message)};
+}
 
 const Json *field(const Json &json, const char *key)
 {
@@ -92,7 +101,10 @@ Date date(const Json &json, const char *key, Date fallback)
     fail(std::string("\"") + key + "\" must be a date YYYY-MM-DD");
 }
 
-Json daysJson(int d) { return d < 0 ? Json(nullptr) : Json(d); }
+Json daysJson(int d)
+{
+    return d < 0 ? Json(nullptr) : Json(d);
+}
 
 std::uint32_t ledgerSlot(const Company &c, const std::string &name)
 {
@@ -140,13 +152,17 @@ Json companyToJson(const Company &c)
 
 Json voucherToJson(const Company &c, const Voucher &v)
 {
-    auto ledgerName = [&c](std::uint32_t slot) { return slot < c.ledgers.size() ? Json(c.ledgers[slot].name) : Json(nullptr); };
+    auto ledgerName = [&c](std::uint32_t slot) {
+        return slot < c.ledgers.size() ? Json(c.ledgers[slot].name) : Json(nullptr);
+    };
     Json lines = Json::array();
     for (const LedgerLine &line : v.lines) {
         Json bills = Json::array();
         for (const BillAllocation &b : line.bills)
-            bills.push_back(Json{{"name", b.name}, {"type", b.type}, {"creditDays", daysJson(b.creditDays)}, {"amount", money(b.amount)}});
-        lines.push_back(Json{{"ledger", ledgerName(line.ledger)}, {"amount", money(line.amount)}, {"isParty", line.party}, {"bills", bills}});
+            bills.push_back(Json{
+                {"name", b.name}, {"type", b.type}, {"creditDays", daysJson(b.creditDays)}, {"amount", money(b.amount)}});
+        lines.push_back(Json{
+            {"ledger", ledgerName(line.ledger)}, {"amount", money(line.amount)}, {"isParty", line.party}, {"bills", bills}});
     }
     Json stock = Json::array();
     for (const StockLine &line : v.stock) {
@@ -181,8 +197,10 @@ Json ledgerToJson(const Company &c, const Ledger &l)
 {
     Json bills = Json::array();
     for (const OpeningBill &b : l.bills)
-        bills.push_back(Json{{"name", b.name}, {"date", b.date ? Json(isoDate(b.date)) : Json(nullptr)},
-                             {"creditDays", daysJson(b.creditDays)}, {"amount", money(b.amount)}});
+        bills.push_back(Json{{"name", b.name},
+                             {"date", b.date ? Json(isoDate(b.date)) : Json(nullptr)},
+                             {"creditDays", daysJson(b.creditDays)},
+                             {"amount", money(b.amount)}});
     return Json{{"guid", c.objectGuid(l.ids.masterId)},
                 {"masterId", l.ids.masterId},
                 {"alterId", l.ids.alterId},
@@ -257,8 +275,8 @@ Voucher voucherFromJson(const Company &c, const Json &json, Voucher v)
             line.amount = amount(l, "amount", 0);
             line.party = flag(l, "isParty", v.party != kNone && line.ledger == v.party);
             for (const Json &b : array(l, "bills")) {
-                line.bills.push_back(BillAllocation{text(b, "name", ""), text(b, "type", "New Ref"), days(b, "creditDays", -1),
-                                                    amount(b, "amount", line.amount)});
+                line.bills.push_back(BillAllocation{text(b, "name", ""), text(b, "type", "New Ref"),
+                                                    days(b, "creditDays", -1), amount(b, "amount", line.amount)});
             }
             v.lines.push_back(std::move(line));
         }
@@ -272,7 +290,8 @@ Voucher voucherFromJson(const Company &c, const Json &json, Voucher v)
             line.rate = std::llabs(amount(s, "rate", 0));
             line.amount = amount(s, "amount", 0);
             for (const Json &a : array(s, "allocations"))
-                line.allocations.push_back(Allocation{ledgerSlot(c, text(a, "ledger", "")), amount(a, "amount", line.amount)});
+                line.allocations.push_back(
+                    Allocation{ledgerSlot(c, text(a, "ledger", "")), amount(a, "amount", line.amount)});
             v.stock.push_back(std::move(line));
         }
     }
@@ -292,7 +311,8 @@ Ledger ledgerFromJson(const Company &c, const Json &json, Ledger l)
         fail("Group '" + l.parent + "' does not exist");
     l.opening = amount(json, "openingBalance", l.opening);
     l.gstin = text(json, "gstin", l.gstin);
-    l.registrationType = text(json, "registrationType", l.registrationType.empty() && !l.gstin.empty() ? "Regular" : l.registrationType);
+    l.registrationType = text(json, "registrationType",
+                              l.registrationType.empty() && !l.gstin.empty() ? "Regular" : l.registrationType);
     l.mobile = text(json, "mobile", l.mobile);
     l.phone = text(json, "phone", l.phone);
     l.email = text(json, "email", l.email);
@@ -312,7 +332,8 @@ Ledger ledgerFromJson(const Company &c, const Json &json, Ledger l)
     if (field(json, "openingBills")) {
         l.bills.clear();
         for (const Json &b : array(json, "openingBills"))
-            l.bills.push_back(OpeningBill{text(b, "name", ""), date(b, "date", 0), days(b, "creditDays", -1), amount(b, "amount", 0)});
+            l.bills.push_back(OpeningBill{text(b, "name", ""), date(b, "date", 0), days(b, "creditDays", -1),
+                                          amount(b, "amount", 0)});
     }
     l.flatContact = flag(json, "flatContact", l.flatContact);
     return l;

@@ -90,8 +90,9 @@ std::optional<Date> dateParam(const httplib::Request &req, const char *name)
 
 Json faultToJson(const Fault &f)
 {
-    return Json{{"kind", f.kind}, {"action", faultActionName(f.action)}, {"count", f.count},
-                {"delayMs", f.delayMs}, {"text", f.text}, {"status", f.status}};
+    return Json{{"kind", f.kind},   {"action", faultActionName(f.action)},
+                {"count", f.count}, {"delayMs", f.delayMs},
+                {"text", f.text},   {"status", f.status}};
 }
 
 Fault faultFromJson(const Json &json)
@@ -124,9 +125,15 @@ std::optional<GstHeadsMode> headsFromName(const std::string &name)
 
 } // namespace
 
-ControlApi::ControlApi(TallySimServer &server) : m_sim(server), m_http(std::make_unique<httplib::Server>()) { routes(); }
+ControlApi::ControlApi(TallySimServer &server) : m_sim(server), m_http(std::make_unique<httplib::Server>())
+{
+    routes();
+}
 
-ControlApi::~ControlApi() { stop(); }
+ControlApi::~ControlApi()
+{
+    stop();
+}
 
 void ControlApi::listen(const std::string &host, std::uint16_t port)
 {
@@ -158,137 +165,141 @@ void ControlApi::routes()
     TallySimServer &sim = m_sim;
 
     http.Get("/health", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        send(res, 200, Json{{"ok", true}, {"port", sim.port()}});
-    }));
+                 send(res, 200, Json{{"ok", true}, {"port", sim.port()}});
+             }));
 
     // ---- Companies
 
     http.Get("/companies", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        send(res, 200, sim.read([](const Books &books) {
-            Json out = Json::array();
-            for (const auto &c : books.companies)
-                out.push_back(companyToJson(*c));
-            return out;
-        }));
-    }));
+                 send(res, 200, sim.read([](const Books &books) {
+                     Json out = Json::array();
+                     for (const auto &c : books.companies)
+                         out.push_back(companyToJson(*c));
+                     return out;
+                 }));
+             }));
     http.Post("/companies", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        CompanyPlan plan;
-        plan.name = json.value("name", std::string());
-        plan.seed = json.value("seed", std::uint64_t{7});
-        plan.vouchers = json.value("vouchers", 0);
-        plan.months = json.value("months", 12);
-        if (json.contains("booksFrom")) {
-            auto date = parseDate(json.value("booksFrom", std::string()));
-            if (!date)
-                throw HttpError{400, "booksFrom must be a date YYYY-MM-DD"};
-            plan.booksFrom = *date;
-        }
-        auto heads = headsFromName(json.value("gstHeads", std::string("classic")));
-        if (!heads)
-            throw HttpError{400, "gstHeads must be classic, duty-head or mixed"};
-        plan.heads = *heads;
-        if (plan.vouchers < 0 || plan.vouchers > 2'000'000 || plan.months < 1 || plan.months > 600)
-            throw HttpError{400, "vouchers must be 0 to 2000000 and months 1 to 600"};
-        const bool open = json.value("open", true);
-        send(res, 201, sim.modify([&](Books &books) {
-            plan.index = static_cast<int>(books.companies.size());
-            if (!plan.name.empty() && books.openCompany(plan.name))
-                throw HttpError{409, "a company named " + plan.name + " is already open"};
-            auto company = generateCompany(plan);
-            company->open = open;
-            books.companies.push_back(std::move(company));
-            return companyToJson(*books.companies.back());
-        }));
-    }));
+                  const Json json = body(req);
+                  CompanyPlan plan;
+                  plan.name = json.value("name", std::string());
+                  plan.seed = json.value("seed", std::uint64_t{7});
+                  plan.vouchers = json.value("vouchers", 0);
+                  plan.months = json.value("months", 12);
+                  if (json.contains("booksFrom")) {
+                      auto date = parseDate(json.value("booksFrom", std::string()));
+                      if (!date)
+                          throw HttpError{400, "booksFrom must be a date YYYY-MM-DD"};
+                      plan.booksFrom = *date;
+                  }
+                  auto heads = headsFromName(json.value("gstHeads", std::string("classic")));
+                  if (!heads)
+                      throw HttpError{400, "gstHeads must be classic, duty-head or mixed"};
+                  plan.heads = *heads;
+                  if (plan.vouchers < 0 || plan.vouchers > 2'000'000 || plan.months < 1 || plan.months > 600)
+                      throw HttpError{400, "vouchers must be 0 to 2000000 and months 1 to 600"};
+                  const bool open = json.value("open", true);
+                  send(res, 201, sim.modify([&](Books &books) {
+                      plan.index = static_cast<int>(books.companies.size());
+                      if (!plan.name.empty() && books.openCompany(plan.name))
+                          throw HttpError{409, "a company named " + plan.name + " is already open"};
+                      auto company = generateCompany(plan);
+                      company->open = open;
+                      books.companies.push_back(std::move(company));
+                      return companyToJson(*books.companies.back());
+                  }));
+              }));
     http.Get(R"(/companies/([^/]+))", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        send(res, 200, sim.read([&](const Books &books) { return companyToJson(*companyOf(books, req.matches[1])); }));
-    }));
+                 send(res, 200,
+                      sim.read([&](const Books &books) { return companyToJson(*companyOf(books, req.matches[1])); }));
+             }));
     http.Delete(R"(/companies/([^/]+))", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        sim.modify([&](Books &books) {
-            Company *c = companyOf(books, req.matches[1]);
-            std::erase_if(books.companies, [c](const auto &p) { return p.get() == c; });
-        });
-        res.status = 204;
-    }));
+                    sim.modify([&](Books &books) {
+                        Company *c = companyOf(books, req.matches[1]);
+                        std::erase_if(books.companies, [c](const auto &p) { return p.get() == c; });
+                    });
+                    res.status = 204;
+                }));
     for (const char *verb : {"open", "close"}) {
         const bool open = std::string_view(verb) == "open";
-        http.Post(std::string(R"(/companies/([^/]+)/)") + verb, guarded([&sim, open](const httplib::Request &req, httplib::Response &res) {
-            send(res, 200, sim.modify([&](Books &books) {
-                Company *c = companyOf(books, req.matches[1]);
-                c->open = open;
-                return companyToJson(*c);
-            }));
-        }));
+        http.Post(std::string(R"(/companies/([^/]+)/)") + verb,
+                  guarded([&sim, open](const httplib::Request &req, httplib::Response &res) {
+                      send(res, 200, sim.modify([&](Books &books) {
+                          Company *c = companyOf(books, req.matches[1]);
+                          c->open = open;
+                          return companyToJson(*c);
+                      }));
+                  }));
     }
 
     // ---- Vouchers
 
     http.Get(R"(/companies/([^/]+)/vouchers)", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const auto from = dateParam(req, "from");
-        const auto to = dateParam(req, "to");
-        const std::string marker = req.get_param_value("marker");
-        const std::string type = req.get_param_value("type");
-        const std::string number = req.get_param_value("number");
-        const std::size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 1000;
-        send(res, 200, sim.read([&](const Books &books) {
-            const Company &c = *companyOf(books, req.matches[1]);
-            Json list = Json::array();
-            std::size_t total = 0;
-            for (std::uint32_t slot : c.byDate()) {
-                const Voucher &v = c.vouchers[slot];
-                if ((from && v.date < *from) || (to && v.date > *to) || (!marker.empty() && !containsNoCase(v.narration, marker))
-                    || (!type.empty() && !equalsNoCase(c.voucherTypes[v.type].name, type))
-                    || (!number.empty() && v.number != number))
-                    continue;
-                if (++total <= limit)
-                    list.push_back(voucherToJson(c, v));
-            }
-            return Json{{"total", total}, {"vouchers", list}};
-        }));
-    }));
+                 const auto from = dateParam(req, "from");
+                 const auto to = dateParam(req, "to");
+                 const std::string marker = req.get_param_value("marker");
+                 const std::string type = req.get_param_value("type");
+                 const std::string number = req.get_param_value("number");
+                 const std::size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 1000;
+                 send(res, 200, sim.read([&](const Books &books) {
+                     const Company &c = *companyOf(books, req.matches[1]);
+                     Json list = Json::array();
+                     std::size_t total = 0;
+                     for (std::uint32_t slot : c.byDate()) {
+                         const Voucher &v = c.vouchers[slot];
+                         if ((from && v.date < *from) || (to && v.date > *to)
+                             || (!marker.empty() && !containsNoCase(v.narration, marker))
+                             || (!type.empty() && !equalsNoCase(c.voucherTypes[v.type].name, type))
+                             || (!number.empty() && v.number != number))
+                             continue;
+                         if (++total <= limit)
+                             list.push_back(voucherToJson(c, v));
+                     }
+                     return Json{{"total", total}, {"vouchers", list}};
+                 }));
+             }));
     http.Post(R"(/companies/([^/]+)/vouchers)", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        send(res, 201, sim.modify([&](Books &books) {
-            Company &c = *companyOf(books, req.matches[1]);
-            const std::uint32_t slot = c.addVoucher(voucherFromJson(c, json, Voucher{}));
-            return voucherToJson(c, c.vouchers[slot]);
-        }));
-    }));
+                  const Json json = body(req);
+                  send(res, 201, sim.modify([&](Books &books) {
+                      Company &c = *companyOf(books, req.matches[1]);
+                      const std::uint32_t slot = c.addVoucher(voucherFromJson(c, json, Voucher{}));
+                      return voucherToJson(c, c.vouchers[slot]);
+                  }));
+              }));
     http.Get(R"(/companies/([^/]+)/vouchers/([^/]+))", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        send(res, 200, sim.read([&](const Books &books) {
-            const Company &c = *companyOf(books, req.matches[1]);
-            return voucherToJson(c, c.vouchers[voucherOf(c, req.matches[2])]);
-        }));
-    }));
+                 send(res, 200, sim.read([&](const Books &books) {
+                     const Company &c = *companyOf(books, req.matches[1]);
+                     return voucherToJson(c, c.vouchers[voucherOf(c, req.matches[2])]);
+                 }));
+             }));
     http.Put(R"(/companies/([^/]+)/vouchers/([^/]+))", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        send(res, 200, sim.modify([&](Books &books) {
-            Company &c = *companyOf(books, req.matches[1]);
-            const std::uint32_t slot = voucherOf(c, req.matches[2]);
-            c.alterVoucher(slot, voucherFromJson(c, json, c.vouchers[slot]));
-            return voucherToJson(c, c.vouchers[slot]);
-        }));
-    }));
+                 const Json json = body(req);
+                 send(res, 200, sim.modify([&](Books &books) {
+                     Company &c = *companyOf(books, req.matches[1]);
+                     const std::uint32_t slot = voucherOf(c, req.matches[2]);
+                     c.alterVoucher(slot, voucherFromJson(c, json, c.vouchers[slot]));
+                     return voucherToJson(c, c.vouchers[slot]);
+                 }));
+             }));
     http.Delete(R"(/companies/([^/]+)/vouchers/([^/]+))", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        sim.modify([&](Books &books) {
-            Company &c = *companyOf(books, req.matches[1]);
-            c.deleteVoucher(voucherOf(c, req.matches[2]));
-        });
-        res.status = 204;
-    }));
-    http.Post(R"(/companies/([^/]+)/vouchers/([^/]+)/cancel)", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        send(res, 200, sim.modify([&](Books &books) {
-            Company &c = *companyOf(books, req.matches[1]);
-            const std::uint32_t slot = voucherOf(c, req.matches[2]);
-            std::optional<std::string> narration;
-            if (json.contains("narration") && json["narration"].is_string())
-                narration = json["narration"].get<std::string>();
-            c.cancelVoucher(slot, narration);
-            return voucherToJson(c, c.vouchers[slot]);
-        }));
-    }));
+                    sim.modify([&](Books &books) {
+                        Company &c = *companyOf(books, req.matches[1]);
+                        c.deleteVoucher(voucherOf(c, req.matches[2]));
+                    });
+                    res.status = 204;
+                }));
+    http.Post(R"(/companies/([^/]+)/vouchers/([^/]+)/cancel)",
+              guarded([&sim](const httplib::Request &req, httplib::Response &res) {
+                  const Json json = body(req);
+                  send(res, 200, sim.modify([&](Books &books) {
+                      Company &c = *companyOf(books, req.matches[1]);
+                      const std::uint32_t slot = voucherOf(c, req.matches[2]);
+                      std::optional<std::string> narration;
+                      if (json.contains("narration") && json["narration"].is_string())
+                          narration = json["narration"].get<std::string>();
+                      c.cancelVoucher(slot, narration);
+                      return voucherToJson(c, c.vouchers[slot]);
+                  }));
+              }));
 
     // ---- Masters: ledgers, stock items and groups share one shape.
 
@@ -305,182 +316,189 @@ void ControlApi::routes()
             throw HttpError{404, "no " + what + " " + name};
         return slot;
     };
-    const MasterRoutes masters[] = {
-        {"ledgers",
-         [](const Company &c) {
-             Json out = Json::array();
-             for (const Ledger &l : c.ledgers)
-                 if (!l.deleted)
-                     out.push_back(ledgerToJson(c, l));
-             return out;
-         },
-         [slotOrThrow](const Company &c, const std::string &name) {
-             return ledgerToJson(c, c.ledgers[slotOrThrow(c.findLedger(name), "ledger", name)]);
-         },
-         [](Company &c, const Json &json) {
-             Ledger l = ledgerFromJson(c, json, Ledger{});
-             if (c.findLedger(l.name) != kNone)
-                 throw HttpError{409, "Ledger '" + l.name + "' already exists"};
-             return ledgerToJson(c, c.ledgers[c.addLedger(std::move(l))]);
-         },
-         [slotOrThrow](Company &c, const std::string &name, const Json &json) {
-             const std::uint32_t slot = slotOrThrow(c.findLedger(name), "ledger", name);
-             Ledger l = ledgerFromJson(c, json, c.ledgers[slot]);
-             const std::uint32_t clash = c.findLedger(l.name);
-             if (clash != kNone && clash != slot)
-                 throw HttpError{409, "Ledger '" + l.name + "' already exists"};
-             c.alterLedger(slot, std::move(l));
-             return ledgerToJson(c, c.ledgers[slot]);
-         },
-         [slotOrThrow](Company &c, const std::string &name) {
-             if (!c.deleteLedger(slotOrThrow(c.findLedger(name), "ledger", name)))
-                 throw HttpError{409, "Ledger '" + name + "' is reserved or used by vouchers"};
-         }},
+    const MasterRoutes masters[] =
+        {
+            {"ledgers",
+             [](const Company &c) {
+        Json out = Json::array();
+        for (const Ledger &l : c.ledgers)
+            if (!l.deleted)
+                out.push_back(ledgerToJson(c, l));
+        return out;
+             },
+             [slotOrThrow](const Company &c, const std::string &name) {
+        return ledgerToJson(c, c.ledgers[slotOrThrow(c.findLedger(name), "ledger", name)]);
+            },
+            [](Company &c, const Json &json) {
+        Ledger l = ledgerFromJson(c, json, Ledger{});
+        if (c.findLedger(l.name) != kNone)
+            throw HttpError{409, "Ledger '" + l.name + "' already exists"};
+        return ledgerToJson(c, c.ledgers[c.addLedger(std::move(l))]);
+            },
+            [slotOrThrow](Company &c, const std::string &name, const Json &json) {
+        const std::uint32_t slot = slotOrThrow(c.findLedger(name), "ledger", name);
+        Ledger l = ledgerFromJson(c, json, c.ledgers[slot]);
+        const std::uint32_t clash = c.findLedger(l.name);
+        if (clash != kNone && clash != slot)
+            throw HttpError{409, "Ledger '" + l.name + "' already exists"};
+        c.alterLedger(slot, std::move(l));
+        return ledgerToJson(c, c.ledgers[slot]);
+        },
+                       [slotOrThrow](Company &c, const std::string &name) {
+        if (!c.deleteLedger(slotOrThrow(c.findLedger(name), "ledger", name)))
+            throw HttpError{409, "Ledger '" + name + "' is reserved or used by vouchers"};
+    }},
         {"stock-items",
          [](const Company &c) {
-             Json out = Json::array();
-             for (const StockItem &i : c.items)
-                 if (!i.deleted)
-                     out.push_back(itemToJson(c, i));
-             return out;
+        Json out = Json::array();
+        for (const StockItem &i : c.items)
+            if (!i.deleted)
+                out.push_back(itemToJson(c, i));
+        return out;
          },
          [slotOrThrow](const Company &c, const std::string &name) {
-             return itemToJson(c, c.items[slotOrThrow(c.findItem(name), "stock item", name)]);
-         },
-         [](Company &c, const Json &json) {
-             StockItem i = itemFromJson(c, json, StockItem{});
-             if (c.findItem(i.name) != kNone)
-                 throw HttpError{409, "Stock Item '" + i.name + "' already exists"};
-             return itemToJson(c, c.items[c.addItem(std::move(i))]);
-         },
-         [slotOrThrow](Company &c, const std::string &name, const Json &json) {
-             const std::uint32_t slot = slotOrThrow(c.findItem(name), "stock item", name);
-             StockItem i = itemFromJson(c, json, c.items[slot]);
-             const std::uint32_t clash = c.findItem(i.name);
-             if (clash != kNone && clash != slot)
-                 throw HttpError{409, "Stock Item '" + i.name + "' already exists"};
-             c.alterItem(slot, std::move(i));
-             return itemToJson(c, c.items[slot]);
-         },
-         [slotOrThrow](Company &c, const std::string &name) {
-             if (!c.deleteItem(slotOrThrow(c.findItem(name), "stock item", name)))
-                 throw HttpError{409, "Stock Item '" + name + "' is used by vouchers"};
-         }},
+        return itemToJson(c, c.items[slotOrThrow(c.findItem(name), "stock item", name)]);
+        },
+        [](Company &c, const Json &json) {
+        StockItem i = itemFromJson(c, json, StockItem{});
+        if (c.findItem(i.name) != kNone)
+            throw HttpError{409, "Stock Item '" + i.name + "' already exists"};
+        return itemToJson(c, c.items[c.addItem(std::move(i))]);
+        },
+        [slotOrThrow](Company &c, const std::string &name, const Json &json) {
+        const std::uint32_t slot = slotOrThrow(c.findItem(name), "stock item", name);
+        StockItem i = itemFromJson(c, json, c.items[slot]);
+        const std::uint32_t clash = c.findItem(i.name);
+        if (clash != kNone && clash != slot)
+            throw HttpError{409, "Stock Item '" + i.name + "' already exists"};
+        c.alterItem(slot, std::move(i));
+        return itemToJson(c, c.items[slot]);
+        },
+        [slotOrThrow](Company &c, const std::string &name) {
+        if (!c.deleteItem(slotOrThrow(c.findItem(name), "stock item", name)))
+            throw HttpError{409, "Stock Item '" + name + "' is used by vouchers"};
+        }},
         {"groups",
          [](const Company &c) {
-             Json out = Json::array();
-             for (const Group &g : c.groups)
-                 if (!g.deleted)
-                     out.push_back(groupToJson(c, g));
-             return out;
+        Json out = Json::array();
+        for (const Group &g : c.groups)
+            if (!g.deleted)
+                out.push_back(groupToJson(c, g));
+        return out;
          },
          [slotOrThrow](const Company &c, const std::string &name) {
-             return groupToJson(c, c.groups[slotOrThrow(c.findGroup(name), "group", name)]);
-         },
-         [](Company &c, const Json &json) {
-             Group g = groupFromJson(c, json, Group{});
-             if (c.findGroup(g.name) != kNone)
-                 throw HttpError{409, "Group '" + g.name + "' already exists"};
-             return groupToJson(c, c.groups[c.addGroup(std::move(g))]);
-         },
-         [slotOrThrow](Company &c, const std::string &name, const Json &json) {
-             const std::uint32_t slot = slotOrThrow(c.findGroup(name), "group", name);
-             if (c.groups[slot].reserved)
-                 throw HttpError{409, "Group '" + name + "' is reserved"};
-             Group g = groupFromJson(c, json, c.groups[slot]);
-             const std::uint32_t clash = c.findGroup(g.name);
-             if (clash != kNone && clash != slot)
-                 throw HttpError{409, "Group '" + g.name + "' already exists"};
-             c.alterGroup(slot, std::move(g));
-             return groupToJson(c, c.groups[slot]);
-         },
-         [slotOrThrow](Company &c, const std::string &name) {
-             if (!c.deleteGroup(slotOrThrow(c.findGroup(name), "group", name)))
-                 throw HttpError{409, "Group '" + name + "' is reserved or not empty"};
-         }},
-    };
+        return groupToJson(c, c.groups[slotOrThrow(c.findGroup(name), "group", name)]);
+        },
+        [](Company &c, const Json &json) {
+        Group g = groupFromJson(c, json, Group{});
+        if (c.findGroup(g.name) != kNone)
+            throw HttpError{409, "Group '" + g.name + "' already exists"};
+        return groupToJson(c, c.groups[c.addGroup(std::move(g))]);
+        },
+        [slotOrThrow](Company &c, const std::string &name, const Json &json) {
+        const std::uint32_t slot = slotOrThrow(c.findGroup(name), "group", name);
+        if (c.groups[slot].reserved)
+            throw HttpError{409, "Group '" + name + "' is reserved"};
+        Group g = groupFromJson(c, json, c.groups[slot]);
+        const std::uint32_t clash = c.findGroup(g.name);
+        if (clash != kNone && clash != slot)
+            throw HttpError{409, "Group '" + g.name + "' already exists"};
+        c.alterGroup(slot, std::move(g));
+        return groupToJson(c, c.groups[slot]);
+        },
+        [slotOrThrow](Company &c, const std::string &name) {
+        if (!c.deleteGroup(slotOrThrow(c.findGroup(name), "group", name)))
+            throw HttpError{409, "Group '" + name + "' is reserved or not empty"};
+        }},
+        };
     for (const MasterRoutes &m : masters) {
         const std::string listPath = std::string(R"(/companies/([^/]+)/)") + m.path;
         const std::string onePath = listPath + "/([^/]+)";
         http.Get(listPath, guarded([&sim, list = m.list](const httplib::Request &req, httplib::Response &res) {
-            send(res, 200, sim.read([&](const Books &books) { return list(*companyOf(books, req.matches[1])); }));
-        }));
+                     send(res, 200, sim.read([&](const Books &books) { return list(*companyOf(books, req.matches[1])); }));
+                 }));
         http.Post(listPath, guarded([&sim, add = m.add](const httplib::Request &req, httplib::Response &res) {
-            const Json json = body(req);
-            send(res, 201, sim.modify([&](Books &books) { return add(*companyOf(books, req.matches[1]), json); }));
-        }));
+                      const Json json = body(req);
+                      send(res, 201,
+                           sim.modify([&](Books &books) { return add(*companyOf(books, req.matches[1]), json); }));
+                  }));
         http.Get(onePath, guarded([&sim, get = m.get](const httplib::Request &req, httplib::Response &res) {
-            send(res, 200, sim.read([&](const Books &books) { return get(*companyOf(books, req.matches[1]), req.matches[2]); }));
-        }));
+                     send(res, 200, sim.read([&](const Books &books) {
+                         return get(*companyOf(books, req.matches[1]), req.matches[2]);
+                     }));
+                 }));
         http.Put(onePath, guarded([&sim, alter = m.alter](const httplib::Request &req, httplib::Response &res) {
-            const Json json = body(req);
-            send(res, 200, sim.modify([&](Books &books) { return alter(*companyOf(books, req.matches[1]), req.matches[2], json); }));
-        }));
+                     const Json json = body(req);
+                     send(res, 200, sim.modify([&](Books &books) {
+                         return alter(*companyOf(books, req.matches[1]), req.matches[2], json);
+                     }));
+                 }));
         http.Delete(onePath, guarded([&sim, remove = m.remove](const httplib::Request &req, httplib::Response &res) {
-            sim.modify([&](Books &books) { remove(*companyOf(books, req.matches[1]), req.matches[2]); });
-            res.status = 204;
-        }));
+                        sim.modify([&](Books &books) { remove(*companyOf(books, req.matches[1]), req.matches[2]); });
+                        res.status = 204;
+                    }));
     }
 
     // ---- Requests, faults, settings
 
     http.Get("/requests", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        Json counts = Json::object();
-        std::int64_t total = 0;
-        for (const auto &[kind, n] : sim.requestCounts()) {
-            counts[kind] = n;
-            total += n;
-        }
-        send(res, 200, Json{{"total", total}, {"counts", counts}});
-    }));
+                 Json counts = Json::object();
+                 std::int64_t total = 0;
+                 for (const auto &[kind, n] : sim.requestCounts()) {
+                     counts[kind] = n;
+                     total += n;
+                 }
+                 send(res, 200, Json{{"total", total}, {"counts", counts}});
+             }));
     http.Delete("/requests", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        sim.resetRequestCounts();
-        res.status = 204;
-    }));
+                    sim.resetRequestCounts();
+                    res.status = 204;
+                }));
     http.Get("/faults", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        Json out = Json::array();
-        for (const Fault &f : sim.faults())
-            out.push_back(faultToJson(f));
-        send(res, 200, out);
-    }));
+                 Json out = Json::array();
+                 for (const Fault &f : sim.faults())
+                     out.push_back(faultToJson(f));
+                 send(res, 200, out);
+             }));
     http.Post("/faults", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        std::vector<Fault> faults;
-        if (json.is_array()) {
-            for (const Json &f : json)
-                faults.push_back(faultFromJson(f));
-        } else {
-            faults.push_back(faultFromJson(json));
-        }
-        Json out = Json::array();
-        for (Fault &f : faults) {
-            out.push_back(faultToJson(f));
-            sim.addFault(std::move(f));
-        }
-        send(res, 201, out);
-    }));
+                  const Json json = body(req);
+                  std::vector<Fault> faults;
+                  if (json.is_array()) {
+                      for (const Json &f : json)
+                          faults.push_back(faultFromJson(f));
+                  } else {
+                      faults.push_back(faultFromJson(json));
+                  }
+                  Json out = Json::array();
+                  for (Fault &f : faults) {
+                      out.push_back(faultToJson(f));
+                      sim.addFault(std::move(f));
+                  }
+                  send(res, 201, out);
+              }));
     http.Delete("/faults", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        sim.clearFaults();
-        res.status = 204;
-    }));
+                    sim.clearFaults();
+                    res.status = 204;
+                }));
     http.Get("/settings", guarded([&sim](const httplib::Request &, httplib::Response &res) {
-        send(res, 200, Json{{"encoding", encodingName(sim.encoding())}, {"release", sim.release()}});
-    }));
+                 send(res, 200, Json{{"encoding", encodingName(sim.encoding())}, {"release", sim.release()}});
+             }));
     http.Put("/settings", guarded([&sim](const httplib::Request &req, httplib::Response &res) {
-        const Json json = body(req);
-        if (json.contains("encoding")) {
-            auto encoding = json["encoding"].is_string() ? encodingFromName(json["encoding"].get<std::string>()) : std::nullopt;
-            if (!encoding)
-                throw HttpError{400, "encoding must be utf16-bom, utf16 or utf8"};
-            sim.setEncoding(*encoding);
-        }
-        if (json.contains("release")) {
-            if (!json["release"].is_string())
-                throw HttpError{400, "release must be a string"};
-            sim.setRelease(json["release"].get<std::string>());
-        }
-        send(res, 200, Json{{"encoding", encodingName(sim.encoding())}, {"release", sim.release()}});
-    }));
+                 const Json json = body(req);
+                 if (json.contains("encoding")) {
+                     auto encoding = json["encoding"].is_string() ? encodingFromName(json["encoding"].get<std::string>())
+                                                                  : std::nullopt;
+                     if (!encoding)
+                         throw HttpError{400, "encoding must be utf16-bom, utf16 or utf8"};
+                     sim.setEncoding(*encoding);
+                 }
+                 if (json.contains("release")) {
+                     if (!json["release"].is_string())
+                         throw HttpError{400, "release must be a string"};
+                     sim.setRelease(json["release"].get<std::string>());
+                 }
+                 send(res, 200, Json{{"encoding", encodingName(sim.encoding())}, {"release", sim.release()}});
+             }));
 }
 
 } // namespace veltrix::tally_sim

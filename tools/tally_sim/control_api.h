@@ -22,7 +22,7 @@ public:
     explicit ControlApi(TallySimServer &server);
     ~ControlApi();
 
-    void listen(const std::string &host, std::uint16_t port);  // throws std::runtime_error
+    void listen(const std::string &host, std::uint16_t port); // throws std::runtime_error
     std::uint16_t port() const { return m_port; }
     void start();
     void stop();

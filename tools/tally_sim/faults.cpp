@@ -24,7 +24,8 @@ constexpr std::array<std::pair<FaultAction, std::string_view>, 10> kNames = {{
 
 bool applies(const Fault &fault, const std::string &kind, bool isExport)
 {
-    return equalsNoCase(fault.kind, "any") || equalsNoCase(fault.kind, kind) || (isExport && equalsNoCase(fault.kind, "export"));
+    return equalsNoCase(fault.kind, "any") || equalsNoCase(fault.kind, kind)
+           || (isExport && equalsNoCase(fault.kind, "export"));
 }
 
 } // namespace

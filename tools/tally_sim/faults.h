@@ -17,16 +17,16 @@
 namespace veltrix::tally_sim {
 
 enum class FaultAction {
-    Delay,            // wait delayMs, then answer (an import is applied after the wait)
-    Hang,             // never answer; the connection stays open until the client gives up
-    CloseMidAnswer,   // status line, headers and half the body, then close
-    Html,             // 200 with an HTML page (not well-formed XML)
-    ResponseError,    // <RESPONSE>text</RESPONSE>
-    Garbage,          // 200 with random bytes
-    DropAfterApply,   // apply (an import is written), then close without any status line
-    DropBeforeApply,  // close without any status line; nothing is applied
-    HttpStatus,       // answer with HTTP status `status` and a short text body
-    ImportException,  // import answer with EXCEPTIONS 1 and nothing written
+    Delay, // wait delayMs, then answer (an import is applied after the wait)
+    Hang, // never answer; the connection stays open until the client gives up
+    CloseMidAnswer, // status line, headers and half the body, then close
+    Html, // 200 with an HTML page (not well-formed XML)
+    ResponseError, // <RESPONSE>text</RESPONSE>
+    Garbage, // 200 with random bytes
+    DropAfterApply, // apply (an import is written), then close without any status line
+    DropBeforeApply, // close without any status line; nothing is applied
+    HttpStatus, // answer with HTTP status `status` and a short text body
+    ImportException, // import answer with EXCEPTIONS 1 and nothing written
 };
 
 std::optional<FaultAction> faultActionFromName(std::string_view name);
@@ -35,10 +35,10 @@ std::string_view faultActionName(FaultAction action);
 struct Fault {
     std::string kind = "any";
     FaultAction action = FaultAction::Delay;
-    int count = 1;  // requests it still applies to; 0 or less: every request until cleared
+    int count = 1; // requests it still applies to; 0 or less: every request until cleared
     int delayMs = 0;
-    std::string text;  // ResponseError text
-    int status = 500;  // HttpStatus
+    std::string text; // ResponseError text
+    int status = 500; // HttpStatus
 };
 
 class FaultPlan {

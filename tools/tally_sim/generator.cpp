@@ -15,7 +15,7 @@ namespace {
 // splitmix64: tiny, fast and the same everywhere (the standard distributions are not).
 class Rng {
 public:
-    explicit Rng(std::uint64_t seed) : m_state(seed) {}
+    explicit Rng(std::uint64_t seed) : m_state(seed) { }
     std::uint64_t next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
@@ -28,7 +28,10 @@ public:
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
     bool chance(int perThousand) { return below(1000) < perThousand; }
     template <typename T>
-    const T &pick(const std::vector<T> &v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+    const T &pick(const std::vector<T> &v)
+    {
+        return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+    }
 
 private:
     std::uint64_t m_state;
@@ -60,8 +63,8 @@ const std::array<StateInfo, 10> kStates = {{
 }};
 
 const std::array<const char *, 10> kCompanyNames = {
-    "Sharma Traders Pvt Ltd",   "Gupta & Sons Distributors", "Kaveri Electricals",     "Shree Ganesh Enterprises",
-    "Nair Hardware Mart",       "Patel Agro Industries",     "Mehta Stationery House", "Coastal Kitchen Supplies",
+    "Sharma Traders Pvt Ltd",  "Gupta & Sons Distributors", "Kaveri Electricals",     "Shree Ganesh Enterprises",
+    "Nair Hardware Mart",      "Patel Agro Industries",     "Mehta Stationery House", "Coastal Kitchen Supplies",
     "Lakshmi Home Appliances", "Bharat Paints & Hardware",
 };
 
@@ -70,8 +73,8 @@ struct CatalogueItem {
     const char *group;
     const char *unit;
     const char *hsn;
-    int gstRate;  // percent
-    int price;    // rupees per unit, before the seed's variation
+    int gstRate; // percent
+    int price; // rupees per unit, before the seed's variation
 };
 
 const std::array<CatalogueItem, 32> kCatalogue = {{
@@ -112,17 +115,18 @@ const std::array<CatalogueItem, 32> kCatalogue = {{
 const std::array<const char *, 6> kVariants = {"Premium", "Eco", "Pro", "Classic", "Plus", "Max"};
 
 const std::array<const char *, 20> kFirstWords = {
-    "Sri Lakshmi", "Balaji", "Anand",  "Krishna",  "Om Sai",     "Royal", "New India", "Jai Hind",    "Shiv Shakti", "Ganesh",
-    "Mahalaxmi",   "Vijay", "Apex",   "Sunrise",  "Metro",      "Prakash", "Venkatesh", "Annapurna", "Sagar",       "Kamdhenu",
+    "Sri Lakshmi", "Balaji",      "Anand",     "Krishna",   "Om Sai", "Royal",    "New India",
+    "Jai Hind",    "Shiv Shakti", "Ganesh",    "Mahalaxmi", "Vijay",  "Apex",     "Sunrise",
+    "Metro",       "Prakash",     "Venkatesh", "Annapurna", "Sagar",  "Kamdhenu",
 };
-const std::array<const char *, 10> kSecondWords = {"Traders",   "Enterprises", "Stores",    "Agencies", "Electricals",
+const std::array<const char *, 10> kSecondWords = {"Traders",  "Enterprises",  "Stores",    "Agencies", "Electricals",
                                                    "Hardware", "Distributors", "Marketing", "Retail",   "& Co"};
 const std::array<const char *, 8> kSupplierWords = {"Industries", "Manufacturing Co", "Wholesale", "Impex",
                                                     "Udyog",      "Products",         "Polymers",  "Metals"};
-const std::array<const char *, 8> kStreets = {"MG Road", "Station Road", "Main Bazaar", "Gandhi Nagar",
-                                              "Industrial Area", "Market Yard", "Nehru Street", "Ring Road"};
-const std::array<const char *, 6> kTransporters = {"VRL Logistics", "Gati", "Safexpress", "TCI Freight", "Own vehicle",
-                                                   "Blue Dart"};
+const std::array<const char *, 8> kStreets = {"MG Road",         "Station Road", "Main Bazaar",  "Gandhi Nagar",
+                                              "Industrial Area", "Market Yard",  "Nehru Street", "Ring Road"};
+const std::array<const char *, 6> kTransporters = {"VRL Logistics", "Gati",        "Safexpress",
+                                                   "TCI Freight",   "Own vehicle", "Blue Dart"};
 
 // GSTIN check character (Luhn mod 36 over the first 14 characters).
 char gstinCheck(const std::string &first14)
@@ -156,7 +160,8 @@ std::string makeGuid(Rng &rng)
     char buf[40];
     const std::uint64_t a = rng.next(), b = rng.next();
     std::snprintf(buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(a >> 32),
-                  static_cast<unsigned long long>((a >> 16) & 0xFFFF), static_cast<unsigned long long>(0x4000 | (a & 0x0FFF)),
+                  static_cast<unsigned long long>((a >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(0x4000 | (a & 0x0FFF)),
                   static_cast<unsigned long long>(0x8000 | ((b >> 48) & 0x3FFF)),
                   static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
     return buf;
@@ -184,32 +189,72 @@ std::uint64_t streamSeed(std::uint64_t seed, int index)
     return value;
 }
 
-Paise roundHalfUp(Paise numerator, Paise denominator) { return (numerator * 2 + denominator) / (denominator * 2); }
+Paise roundHalfUp(Paise numerator, Paise denominator)
+{
+    return (numerator * 2 + denominator) / (denominator * 2);
+}
 
 // Standard masters every company starts with, as TallyPrime creates them.
 void addStandardMasters(Company &c)
 {
     const std::array<std::pair<const char *, const char *>, 28> groups = {{
-        {"Branch / Divisions", nullptr}, {"Capital Account", nullptr}, {"Current Assets", nullptr},
-        {"Current Liabilities", nullptr}, {"Direct Expenses", nullptr}, {"Direct Incomes", nullptr},
-        {"Fixed Assets", nullptr}, {"Indirect Expenses", nullptr}, {"Indirect Incomes", nullptr},
-        {"Investments", nullptr}, {"Loans (Liability)", nullptr}, {"Misc. Expenses (ASSET)", nullptr},
-        {"Purchase Accounts", nullptr}, {"Sales Accounts", nullptr}, {"Suspense A/c", nullptr},
-        {"Bank Accounts", "Current Assets"}, {"Bank OD A/c", "Loans (Liability)"}, {"Cash-in-Hand", "Current Assets"},
-        {"Deposits (Asset)", "Current Assets"}, {"Duties & Taxes", "Current Liabilities"},
-        {"Loans & Advances (Asset)", "Current Assets"}, {"Provisions", "Current Liabilities"},
-        {"Reserves & Surplus", "Capital Account"}, {"Secured Loans", "Loans (Liability)"},
-        {"Stock-in-Hand", "Current Assets"}, {"Sundry Creditors", "Current Liabilities"},
-        {"Sundry Debtors", "Current Assets"}, {"Unsecured Loans", "Loans (Liability)"},
+        {"Branch / Divisions", nullptr},
+        {"Capital Account", nullptr},
+        {"Current Assets", nullptr},
+        {"Current Liabilities", nullptr},
+        {"Direct Expenses", nullptr},
+        {"Direct Incomes", nullptr},
+        {"Fixed Assets", nullptr},
+        {"Indirect Expenses", nullptr},
+        {"Indirect Incomes", nullptr},
+        {"Investments", nullptr},
+        {"Loans (Liability)", nullptr},
+        {"Misc. Expenses (ASSET)", nullptr},
+        {"Purchase Accounts", nullptr},
+        {"Sales Accounts", nullptr},
+        {"Suspense A/c", nullptr},
+        {"Bank Accounts", "Current Assets"},
+        {"Bank OD A/c", "Loans (Liability)"},
+        {"Cash-in-Hand", "Current Assets"},
+        {"Deposits (Asset)", "Current Assets"},
+        {"Duties & Taxes", "Current Liabilities"},
+        {"Loans & Advances (Asset)", "Current Assets"},
+        {"Provisions", "Current Liabilities"},
+        {"Reserves & Surplus", "Capital Account"},
+        {"Secured Loans", "Loans (Liability)"},
+        {"Stock-in-Hand", "Current Assets"},
+        {"Sundry Creditors", "Current Liabilities"},
+        {"Sundry Debtors", "Current Assets"},
+        {"Unsecured Loans", "Loans (Liability)"},
     }};
     for (const auto &[name, parent] : groups)
         c.addGroup(Group{name, parent ? parent : kPrimary, true, false, {}});
 
     const std::array<const char *, 24> types = {
-        "Attendance",   "Contra",          "Credit Note",   "Debit Note",    "Delivery Note",   "Job Work In Order",
-        "Job Work Out Order", "Journal",   "Material In",   "Material Out",  "Memorandum",      "Payment",
-        "Payroll",      "Physical Stock",  "Purchase",      "Purchase Order", "Receipt",        "Receipt Note",
-        "Rejections In", "Rejections Out", "Reversing Journal", "Sales",     "Sales Order",     "Stock Journal",
+        "Attendance",
+        "Contra",
+        "Credit Note",
+        "Debit Note",
+        "Delivery Note",
+        "Job Work In Order",
+        "Job Work Out Order",
+        "Journal",
+        "Material In",
+        "Material Out",
+        "Memorandum",
+        "Payment",
+        "Payroll",
+        "Physical Stock",
+        "Purchase",
+        "Purchase Order",
+        "Receipt",
+        "Receipt Note",
+        "Rejections In",
+        "Rejections Out",
+        "Reversing Journal",
+        "Sales",
+        "Sales Order",
+        "Stock Journal",
     };
     for (const char *name : types) {
         VoucherType t{name, name, "", true, false, {}};
@@ -243,19 +288,20 @@ struct PartyRefs {
 struct OpenBill {
     std::uint32_t party;
     std::string name;
-    Paise remaining;  // size still open
+    Paise remaining; // size still open
     Date date;
 };
 
 class Builder {
 public:
-    explicit Builder(const CompanyPlan &plan) : m_plan(plan), m_rng(streamSeed(plan.seed, plan.index)) {}
+    explicit Builder(const CompanyPlan &plan) : m_plan(plan), m_rng(streamSeed(plan.seed, plan.index)) { }
 
     std::unique_ptr<Company> build()
     {
         m_company = std::make_unique<Company>();
         Company &c = *m_company;
-        m_state = &kStates[static_cast<std::size_t>((m_plan.index + static_cast<int>(m_plan.seed % 10)) % static_cast<int>(kStates.size()))];
+        m_state = &kStates[static_cast<std::size_t>((m_plan.index + static_cast<int>(m_plan.seed % 10))
+                                                    % static_cast<int>(kStates.size()))];
         c.name = !m_plan.name.empty() ? m_plan.name
                  : m_plan.index < static_cast<int>(kCompanyNames.size())
                      ? kCompanyNames[static_cast<std::size_t>(m_plan.index)]
@@ -355,10 +401,10 @@ private:
                 item.earlierGstRateHundredths = 2800;
                 item.gstRateFrom = 20181115;
             }
-            item.heads = m_plan.heads == GstHeadsMode::DutyHead ? GstHeads::DutyHead
+            item.heads = m_plan.heads == GstHeadsMode::DutyHead              ? GstHeads::DutyHead
                          : m_plan.heads == GstHeadsMode::Mixed && i % 2 == 1 ? GstHeads::DutyHead
-                                                                            : GstHeads::Classic;
-            const Paise price = static_cast<Paise>(base.price) * (90 + m_rng.below(25));  // paise
+                                                                             : GstHeads::Classic;
+            const Paise price = static_cast<Paise>(base.price) * (90 + m_rng.below(25)); // paise
             m_salePrice.push_back(price);
             const int openingUnits = m_rng.chance(850) ? m_rng.between(10, base.price > 1000 ? 60 : 400) : 0;
             item.openingQty = static_cast<Milli>(openingUnits) * 1000;
@@ -424,14 +470,16 @@ private:
         const Date prevYear = makeDate(yearOf(m_plan.booksFrom) - 1, monthOf(m_plan.booksFrom), 1);
         for (int i = 0; i < customers; ++i) {
             const bool local = m_rng.chance(620);
-            const StateInfo &state = local ? *m_state : kStates[static_cast<std::size_t>(m_rng.below(static_cast<int>(kStates.size())))];
+            const StateInfo &state = local
+                                         ? *m_state
+                                         : kStates[static_cast<std::size_t>(m_rng.below(static_cast<int>(kStates.size())))];
             const City &city = state.cities[static_cast<std::size_t>(m_rng.below(3))];
             std::string name;
             if (i == 3)
                 name = "D'Souza Electricals";
             else if (i == 5)
                 name = "\xE0\xA4\xB6\xE0\xA5\x8D\xE0\xA4\xB0\xE0\xA5\x80 \xE0\xA4\xAC\xE0\xA4\xBE\xE0\xA4\xB2\xE0\xA4\xBE\xE0\xA4\x9C\xE0\xA5\x80 "
-                       "\xE0\xA4\x9F\xE0\xA5\x8D\xE0\xA4\xB0\xE0\xA5\x87\xE0\xA4\xA1\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB8";  // Shri Balaji Traders
+                       "\xE0\xA4\x9F\xE0\xA5\x8D\xE0\xA4\xB0\xE0\xA5\x87\xE0\xA4\xA1\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xB8"; // Shri Balaji Traders
             else
                 name = std::string(kFirstWords[static_cast<std::size_t>(m_rng.below(20))]) + " "
                        + kSecondWords[static_cast<std::size_t>(m_rng.below(10))];
@@ -465,7 +513,9 @@ private:
         }
         for (int i = 0; i < suppliers; ++i) {
             const bool local = m_rng.chance(550);
-            const StateInfo &state = local ? *m_state : kStates[static_cast<std::size_t>(m_rng.below(static_cast<int>(kStates.size())))];
+            const StateInfo &state = local
+                                         ? *m_state
+                                         : kStates[static_cast<std::size_t>(m_rng.below(static_cast<int>(kStates.size())))];
             const City &city = state.cities[static_cast<std::size_t>(m_rng.below(3))];
             Ledger l;
             l.name = uniqueName(used,
@@ -503,14 +553,22 @@ private:
     Kind pickKind()
     {
         const int r = m_rng.below(100);
-        if (r < 42) return Kind::Sales;
-        if (r < 45) return Kind::CashSales;
-        if (r < 59) return Kind::Purchase;
-        if (r < 75) return Kind::Receipt;
-        if (r < 87) return Kind::Payment;
-        if (r < 92) return Kind::Journal;
-        if (r < 95) return Kind::Contra;
-        if (r < 98) return Kind::CreditNote;
+        if (r < 42)
+            return Kind::Sales;
+        if (r < 45)
+            return Kind::CashSales;
+        if (r < 59)
+            return Kind::Purchase;
+        if (r < 75)
+            return Kind::Receipt;
+        if (r < 87)
+            return Kind::Payment;
+        if (r < 92)
+            return Kind::Journal;
+        if (r < 95)
+            return Kind::Contra;
+        if (r < 98)
+            return Kind::CreditNote;
         return Kind::DebitNote;
     }
 
@@ -547,7 +605,7 @@ private:
             const Paise price = sales ? m_salePrice[item] : m_salePrice[item] * 80 / 100;
             Milli qty;
             if (m_bulky[item])
-                qty = static_cast<Milli>(m_rng.between(2, 200)) * 500;  // halves: 2.5 Kgs
+                qty = static_cast<Milli>(m_rng.between(2, 200)) * 500; // halves: 2.5 Kgs
             else if (price < 15000)
                 qty = static_cast<Milli>(m_rng.between(5, 120)) * 1000;
             else
@@ -723,17 +781,20 @@ private:
             bill = settle(m_openPurchases);
         if (bill) {
             v.party = bill->party;
-            v.lines.push_back(LedgerLine{bill->party, -bill->remaining, true, {BillAllocation{bill->name, "Agst Ref", -1, -bill->remaining}}});
+            v.lines.push_back(LedgerLine{
+                bill->party, -bill->remaining, true, {BillAllocation{bill->name, "Agst Ref", -1, -bill->remaining}}});
             v.lines.push_back(LedgerLine{bank, bill->remaining, false, {}});
             v.narration = "Payment against bill " + bill->name;
             return v;
         }
         const std::uint32_t expense = m_rng.pick(m_expenses);
-        const Paise amount = static_cast<Paise>(m_rng.between(300, 60000)) * 100 + (m_rng.chance(300) ? m_rng.below(100) : 0);
+        const Paise amount = static_cast<Paise>(m_rng.between(300, 60000)) * 100
+                             + (m_rng.chance(300) ? m_rng.below(100) : 0);
         v.party = bank;
         v.lines.push_back(LedgerLine{expense, -amount, false, {}});
         v.lines.push_back(LedgerLine{bank, amount, true, {}});
-        v.narration = "Being " + lower(m_company->ledgers[expense].name) + " paid for " + longDate(date).substr(longDate(date).find('-') + 1);
+        v.narration = "Being " + lower(m_company->ledgers[expense].name) + " paid for "
+                      + longDate(date).substr(longDate(date).find('-') + 1);
         return v;
     }
 
@@ -784,7 +845,10 @@ private:
         v.invoice = true;
         v.type = typeOf("Credit Note");
         v.number = numberFor(v.type, date);
-        auto bill = m_openSales.empty() ? std::nullopt : std::optional<OpenBill>(m_openSales[static_cast<std::size_t>(m_rng.below(static_cast<int>(m_openSales.size())))]);
+        auto bill = m_openSales.empty()
+                        ? std::nullopt
+                        : std::optional<OpenBill>(
+                            m_openSales[static_cast<std::size_t>(m_rng.below(static_cast<int>(m_openSales.size())))]);
         const std::uint32_t party = bill ? bill->party : m_rng.pick(m_parties.customers);
         v.party = party;
         Totals totals = addItems(v, -1, true);
@@ -826,15 +890,33 @@ private:
             const Date date = dateFromDays(startDays + static_cast<int>(static_cast<long long>(i) * span / count));
             Voucher v;
             switch (pickKind()) {
-            case Kind::Sales: v = sales(date, false); break;
-            case Kind::CashSales: v = sales(date, true); break;
-            case Kind::Purchase: v = purchase(date); break;
-            case Kind::Receipt: v = receipt(date); break;
-            case Kind::Payment: v = payment(date); break;
-            case Kind::Journal: v = journal(date); break;
-            case Kind::Contra: v = contra(date); break;
-            case Kind::CreditNote: v = creditNote(date); break;
-            case Kind::DebitNote: v = debitNote(date); break;
+            case Kind::Sales:
+                v = sales(date, false);
+                break;
+            case Kind::CashSales:
+                v = sales(date, true);
+                break;
+            case Kind::Purchase:
+                v = purchase(date);
+                break;
+            case Kind::Receipt:
+                v = receipt(date);
+                break;
+            case Kind::Payment:
+                v = payment(date);
+                break;
+            case Kind::Journal:
+                v = journal(date);
+                break;
+            case Kind::Contra:
+                v = contra(date);
+                break;
+            case Kind::CreditNote:
+                v = creditNote(date);
+                break;
+            case Kind::DebitNote:
+                v = debitNote(date);
+                break;
             }
             if (m_rng.chance(6)) {
                 // Cancelled in TallyPrime: number and date stay, entries go.

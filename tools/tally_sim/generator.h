@@ -12,17 +12,17 @@
 namespace veltrix::tally_sim {
 
 enum class GstHeadsMode {
-    Classic,   // every item's GST rows headed CGST, SGST/UTGST, IGST
-    DutyHead,  // every item's rows headed Central Tax, State Tax, Integrated Tax
-    Mixed,     // alternating by item
+    Classic, // every item's GST rows headed CGST, SGST/UTGST, IGST
+    DutyHead, // every item's rows headed Central Tax, State Tax, Integrated Tax
+    Mixed, // alternating by item
 };
 
 struct CompanyPlan {
     std::uint64_t seed = 7;
-    int index = 0;           // picks the name, state and data folder
-    std::string name;        // empty: from the index
+    int index = 0; // picks the name, state and data folder
+    std::string name; // empty: from the index
     int vouchers = 2000;
-    int months = 36;         // the vouchers spread over this many months
+    int months = 36; // the vouchers spread over this many months
     Date booksFrom = 20220401;
     GstHeadsMode heads = GstHeadsMode::Classic;
 };
@@ -30,7 +30,7 @@ struct CompanyPlan {
 struct GeneratorOptions {
     std::uint64_t seed = 7;
     int companies = 2;
-    int vouchers = 2000;  // per company
+    int vouchers = 2000; // per company
     int months = 36;
     Date booksFrom = 20220401;
     GstHeadsMode heads = GstHeadsMode::Classic;

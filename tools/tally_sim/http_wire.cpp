@@ -25,15 +25,24 @@ constexpr std::size_t kMaxBody = 256 * 1024 * 1024;
 std::string_view reasonOf(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -58,7 +67,7 @@ bool sendPieces(int fd, const std::vector<std::string_view> &pieces, std::size_t
 {
     constexpr std::size_t kBatch = 512;
     std::size_t index = 0;
-    std::size_t offset = 0;  // into pieces[index]
+    std::size_t offset = 0; // into pieces[index]
     while (index < pieces.size() && limit > 0) {
         iovec vectors[kBatch];
         std::size_t count = 0;
@@ -110,7 +119,7 @@ bool sendPieces(int fd, const std::vector<std::string_view> &pieces, std::size_t
 // noticed even when no shutdown reached this socket.
 class Reader {
 public:
-    Reader(int fd, const std::atomic<bool> &stopping) : m_fd(fd), m_stopping(stopping) {}
+    Reader(int fd, const std::atomic<bool> &stopping) : m_fd(fd), m_stopping(stopping) { }
 
     // Appends what arrives to `buffer`; false on close, error or stop.
     bool fill(std::string &buffer)
@@ -158,9 +167,12 @@ std::string headerValue(std::string_view headers, std::string_view name)
 
 } // namespace
 
-HttpWire::HttpWire(Handler handler) : m_handler(std::move(handler)) {}
+HttpWire::HttpWire(Handler handler) : m_handler(std::move(handler)) { }
 
-HttpWire::~HttpWire() { stop(); }
+HttpWire::~HttpWire()
+{
+    stop();
+}
 
 void HttpWire::listen(const std::string &host, std::uint16_t port)
 {
@@ -177,8 +189,7 @@ void HttpWire::listen(const std::string &host, std::uint16_t port)
         m_listenFd = -1;
         throw std::runtime_error("not an IPv4 address: " + host);
     }
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 64) != 0) {
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listenFd, 64) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -387,8 +398,8 @@ void HttpWire::serve(Connection &connection)
             for (const auto &part : reply.parts)
                 length += part->size();
             std::string header = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reasonOf(reply.status))
-                                 + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(length)
-                                 + "\r\n";
+                                 + "\r\nContent-Type: " + reply.contentType
+                                 + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
             if (!keepAlive)
                 header += "Connection: close\r\n";
             header += "\r\n";

@@ -28,10 +28,10 @@ struct HttpRequest {
 
 struct HttpReply {
     enum class Ending {
-        Answer,             // status line, headers and the whole body
-        DropWithoutAnswer,  // close at once: the client sees no status line
-        DropMidAnswer,      // status line, headers and half the body, then close
-        Hang,               // no answer; hold the connection until the client or the server goes
+        Answer, // status line, headers and the whole body
+        DropWithoutAnswer, // close at once: the client sees no status line
+        DropMidAnswer, // status line, headers and half the body, then close
+        Hang, // no answer; hold the connection until the client or the server goes
     };
     Ending ending = Ending::Answer;
     int status = 200;

@@ -7,9 +7,15 @@ namespace veltrix::tally_sim {
 
 namespace {
 
-bool yes(std::string_view text) { return equalsNoCase(trim(text), "Yes"); }
+bool yes(std::string_view text)
+{
+    return equalsNoCase(trim(text), "Yes");
+}
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
 
 // "30 Days", "30", "1 Day"; -1 for anything else (a due date, empty).
 int creditDaysOf(std::string_view text)
@@ -46,9 +52,9 @@ struct Built {
 std::string totalsError(Paise debit, Paise credit)
 {
     const Paise diff = debit - credit;
-    std::string text = "Voucher totals do not match!\r\nDr: " + formatAmount(debit, true) + " Dr  Cr: "
-                       + formatAmount(credit, true) + " Cr  Diff: " + formatAmount(diff < 0 ? -diff : diff, true)
-                       + (diff < 0 ? " Cr" : " Dr");
+    std::string text = "Voucher totals do not match!\r\nDr: " + formatAmount(debit, true)
+                       + " Dr  Cr: " + formatAmount(credit, true)
+                       + " Cr  Diff: " + formatAmount(diff < 0 ? -diff : diff, true) + (diff < 0 ? " Cr" : " Dr");
     return text;
 }
 

@@ -18,7 +18,10 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void onSignal(int) { g_stop = true; }
+void onSignal(int)
+{
+    g_stop = true;
+}
 
 constexpr const char *kHelp = R"(Usage: tally-sim [options]
 
@@ -147,8 +150,8 @@ int main(int argc, char **argv)
         std::cout << "\n";
         server.read([&](const Books &books) {
             for (const auto &c : books.companies)
-                std::cout << "  " << c->name << "  (" << c->guid << ", " << c->liveVoucherCount() << " vouchers, books from "
-                          << isoDate(c->booksFrom) << ")\n";
+                std::cout << "  " << c->name << "  (" << c->guid << ", " << c->liveVoucherCount()
+                          << " vouchers, books from " << isoDate(c->booksFrom) << ")\n";
         });
         std::cout << "  generated in " << ms << " ms; Ctrl+C stops" << std::endl;
     }

@@ -55,7 +55,10 @@ std::string inner(pugi::xml_node node)
     return out;
 }
 
-std::string childText(pugi::xml_node node, std::string_view name) { return std::string(trim(inner(child(node, name)))); }
+std::string childText(pugi::xml_node node, std::string_view name)
+{
+    return std::string(trim(inner(child(node, name))));
+}
 
 std::string attr(pugi::xml_node node, std::string_view name)
 {
@@ -72,7 +75,8 @@ std::vector<std::string> splitList(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view part = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const std::string_view part = trim(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (!part.empty())
             out.emplace_back(part);
         if (comma == std::string_view::npos)
@@ -96,7 +100,10 @@ std::optional<std::string> normaliseType(std::string_view type)
     return std::nullopt;
 }
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool isWordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
 
 std::optional<ExportRequest> readExport(pugi::xml_node envelope, std::string &countKey)
 {
@@ -125,7 +132,7 @@ std::optional<ExportRequest> readExport(pugi::xml_node envelope, std::string &co
             collection = c;
     });
     if (!collection)
-        return std::nullopt;  // no such collection defined: TallyPrime knows no built-in one of ours
+        return std::nullopt; // no such collection defined: TallyPrime knows no built-in one of ours
 
     std::map<std::string, std::string> formulas;
     forChildren(message, "SYSTEM", [&](pugi::xml_node s) {
@@ -222,8 +229,8 @@ ImportVoucher readVoucher(pugi::xml_node v)
         l.deemedPositive = childText(line, "ISDEEMEDPOSITIVE");
         l.isParty = childText(line, "ISPARTYLEDGER");
         forChildren(line, "BILLALLOCATIONS.LIST", [&](pugi::xml_node b) {
-            l.bills.push_back(ImportBill{childText(b, "NAME"), childText(b, "BILLTYPE"), childText(b, "BILLCREDITPERIOD"),
-                                         childText(b, "AMOUNT")});
+            l.bills.push_back(ImportBill{childText(b, "NAME"), childText(b, "BILLTYPE"),
+                                         childText(b, "BILLCREDITPERIOD"), childText(b, "AMOUNT")});
         });
         out.lines.push_back(std::move(l));
         out.hasLedgerLists = true;

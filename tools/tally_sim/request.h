@@ -25,9 +25,9 @@ struct Formula {
 std::optional<Formula> parseFormula(std::string_view text);
 
 struct ExportRequest {
-    std::string id;    // request ID, also the collection's NAME
-    std::string type;  // TDL type, normalised: Company, Group, Ledger, StockItem, VoucherType, Voucher
-    std::vector<std::string> fetch;  // upper case, as listed
+    std::string id; // request ID, also the collection's NAME
+    std::string type; // TDL type, normalised: Company, Group, Ledger, StockItem, VoucherType, Voucher
+    std::vector<std::string> fetch; // upper case, as listed
     std::optional<std::string> company;
     std::optional<Date> from;
     std::optional<Date> to;
@@ -35,7 +35,7 @@ struct ExportRequest {
     // A collection of OBJECTS with local formulas (the release probe).
     bool objects = false;
     std::string objectName;
-    std::vector<std::pair<std::string, std::string>> localFormulas;  // name, expression
+    std::vector<std::pair<std::string, std::string>> localFormulas; // name, expression
 };
 
 struct ImportBill {

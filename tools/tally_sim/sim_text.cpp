@@ -15,10 +15,22 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char upperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void appendUint(std::string &out, std::uint64_t value)
 {
@@ -109,10 +121,22 @@ Date dateFromDays(int days)
     return makeDate(y + (m <= 2), static_cast<int>(m), static_cast<int>(d));
 }
 
-Date makeDate(int year, int month, int day) { return year * 10000 + month * 100 + day; }
-int yearOf(Date date) { return date / 10000; }
-int monthOf(Date date) { return date / 100 % 100; }
-int dayOf(Date date) { return date % 100; }
+Date makeDate(int year, int month, int day)
+{
+    return year * 10000 + month * 100 + day;
+}
+int yearOf(Date date)
+{
+    return date / 10000;
+}
+int monthOf(Date date)
+{
+    return date / 100 % 100;
+}
+int dayOf(Date date)
+{
+    return date % 100;
+}
 
 bool isValidDate(Date date)
 {
@@ -201,7 +225,8 @@ std::string longDate(Date date)
 
 void appendAmount(std::string &out, Paise amount)
 {
-    std::uint64_t magnitude = amount < 0 ? static_cast<std::uint64_t>(-(amount + 1)) + 1 : static_cast<std::uint64_t>(amount);
+    std::uint64_t magnitude = amount < 0 ? static_cast<std::uint64_t>(-(amount + 1)) + 1
+                                         : static_cast<std::uint64_t>(amount);
     if (amount < 0)
         out += '-';
     appendUint(out, magnitude / 100);
@@ -362,11 +387,21 @@ void appendEscaped(std::string &out, std::string_view text)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const char *entity = nullptr;
         switch (c) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
         default:
             if (c >= 0x20 || c == '\t')
                 continue;
@@ -405,9 +440,12 @@ std::optional<AnswerEncoding> encodingFromName(std::string_view name)
 std::string_view encodingName(AnswerEncoding encoding)
 {
     switch (encoding) {
-    case AnswerEncoding::Utf16LeBom: return "utf16-bom";
-    case AnswerEncoding::Utf16Le: return "utf16";
-    case AnswerEncoding::Utf8: return "utf8";
+    case AnswerEncoding::Utf16LeBom:
+        return "utf16-bom";
+    case AnswerEncoding::Utf16Le:
+        return "utf16";
+    case AnswerEncoding::Utf8:
+        return "utf8";
     }
     return "utf16-bom";
 }
@@ -539,7 +577,8 @@ std::string decodeRequest(std::string_view bytes)
     for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
         std::uint32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-            const std::uint32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            const std::uint32_t low = static_cast<unsigned char>(bytes[i + 2])
+                                      | (static_cast<unsigned char>(bytes[i + 3]) << 8);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 appendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;

@@ -11,9 +11,9 @@
 
 namespace veltrix::tally_sim {
 
-using Date = std::int32_t;   // YYYYMMDD, so that dates sort as numbers
-using Paise = std::int64_t;  // hundredths of a rupee
-using Milli = std::int64_t;  // thousandths of a unit
+using Date = std::int32_t; // YYYYMMDD, so that dates sort as numbers
+using Paise = std::int64_t; // hundredths of a rupee
+using Milli = std::int64_t; // thousandths of a unit
 
 // Days since 1970-01-01 and back (proleptic Gregorian calendar).
 int daysFromDate(Date date);
@@ -31,8 +31,8 @@ Date financialYearStart(Date date);
 // Accepts YYYYMMDD, YYYY-MM-DD and TallyPrime's long form 5-Apr-2024 (also
 // 05-April-2024); nullopt for anything else or a date that does not exist.
 std::optional<Date> parseDate(std::string_view text);
-std::string isoDate(Date date);   // 2024-04-05
-std::string longDate(Date date);  // 5-Apr-2024
+std::string isoDate(Date date); // 2024-04-05
+std::string longDate(Date date); // 5-Apr-2024
 
 // "-1180.00"; `grouped` writes Indian digit grouping (1,18,000.00) as
 // TallyPrime shows amounts in messages.
@@ -72,8 +72,8 @@ void appendEscaped(std::string &out, std::string_view text);
 std::string escaped(std::string_view text);
 
 enum class AnswerEncoding {
-    Utf16LeBom,  // FF FE, then UTF-16LE
-    Utf16Le,     // UTF-16LE without a byte-order mark
+    Utf16LeBom, // FF FE, then UTF-16LE
+    Utf16Le, // UTF-16LE without a byte-order mark
     Utf8,
 };
 std::optional<AnswerEncoding> encodingFromName(std::string_view name);

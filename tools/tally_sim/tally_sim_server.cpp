@@ -26,7 +26,10 @@ TallySimServer::TallySimServer(TallySimOptions options)
     m_books = generateBooks(m_options.books);
 }
 
-TallySimServer::~TallySimServer() { stop(); }
+TallySimServer::~TallySimServer()
+{
+    stop();
+}
 
 void TallySimServer::start()
 {
@@ -53,10 +56,22 @@ void TallySimServer::stop()
     }
 }
 
-std::uint16_t TallySimServer::port() const { return m_wire ? m_wire->port() : 0; }
-std::uint16_t TallySimServer::controlPort() const { return m_control ? m_control->port() : 0; }
-std::string TallySimServer::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
-std::string TallySimServer::controlUrl() const { return "http://127.0.0.1:" + std::to_string(controlPort()); }
+std::uint16_t TallySimServer::port() const
+{
+    return m_wire ? m_wire->port() : 0;
+}
+std::uint16_t TallySimServer::controlPort() const
+{
+    return m_control ? m_control->port() : 0;
+}
+std::string TallySimServer::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(port());
+}
+std::string TallySimServer::controlUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(controlPort());
+}
 
 void TallySimServer::setEncoding(AnswerEncoding encoding)
 {
@@ -99,7 +114,10 @@ std::string TallySimServer::answer(std::string_view requestBody)
     return out;
 }
 
-HttpReply TallySimServer::encoded(std::string text) const { return encoded(std::move(text), encoding()); }
+HttpReply TallySimServer::encoded(std::string text) const
+{
+    return encoded(std::move(text), encoding());
+}
 
 HttpReply TallySimServer::encoded(std::string text, AnswerEncoding enc) const
 {

@@ -33,9 +33,9 @@ class ControlApi;
 
 struct TallySimOptions {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 0;  // 0: any free port
+    std::uint16_t port = 0; // 0: any free port
     bool control = true;
-    std::uint16_t controlPort = 0;  // always on 127.0.0.1
+    std::uint16_t controlPort = 0; // always on 127.0.0.1
     GeneratorOptions books;
     AnswerEncoding encoding = AnswerEncoding::Utf16LeBom;
     std::string release = "7.0";
@@ -55,8 +55,8 @@ public:
 
     std::uint16_t port() const;
     std::uint16_t controlPort() const;
-    std::string url() const;         // http://127.0.0.1:<port>
-    std::string controlUrl() const;  // http://127.0.0.1:<controlPort>
+    std::string url() const; // http://127.0.0.1:<port>
+    std::string controlUrl() const; // http://127.0.0.1:<controlPort>
 
     // The books, under the server's lock (shared for reading).
     template <typename Fn>

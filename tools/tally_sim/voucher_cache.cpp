@@ -69,7 +69,8 @@ std::vector<Fragment> VoucherCache::fragments(const VoucherExport &selection, An
         }
     };
     // A first export of a large range is written on every core.
-    const std::size_t workers = missing.size() < 4096 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t workers = missing.size() < 4096 ? 1
+                                                      : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     if (workers == 1) {
         render(0, missing.size());
     } else {

@@ -53,7 +53,8 @@ std::vector<TableRowData> companyRows(int count)
     std::vector<TableRowData> rows;
     for (int i = 0; i < count; ++i) {
         const QString name = companyNames[i % companyNames.size()]
-            + (i >= companyNames.size() ? QStringLiteral(" %1").arg(i / companyNames.size() + 1) : QString());
+                             + (i >= companyNames.size() ? QStringLiteral(" %1").arg(i / companyNames.size() + 1)
+                                                         : QString());
         const QString subtitle = QStringLiteral("Synced %1 min ago \u00B7 %2 vouchers").arg(i % 50 + 1).arg(120 * (i + 1));
         rows.push_back(
             TableRowData{name,
@@ -97,44 +98,43 @@ GalleryState focusState(const QString &kind, std::function<QWidget *(QWidget *)>
 {
     return {"focus_" + kind, QSize(360, 140),
             [make](QWidget *page) {
-                auto *layout = column(page);
-                layout->addWidget(caption(QStringLiteral("KEYBOARD FOCUS")));
-                QWidget *control = make(page);
-                control->setObjectName("focused");
-                layout->addWidget(control, 0, Qt::AlignLeft);
-                layout->addStretch();
+        auto *layout = column(page);
+        layout->addWidget(caption(QStringLiteral("KEYBOARD FOCUS")));
+        QWidget *control = make(page);
+        control->setObjectName("focused");
+        layout->addWidget(control, 0, Qt::AlignLeft);
+        layout->addStretch();
             },
             [](QWidget *page) {
-                auto *control = page->findChild<QWidget *>("focused");
-                if (auto *field = qobject_cast<TextField *>(control))
-                    control = field->lineEdit();
-                // The first control already holds the focus the window gave it on showing.
-                control->clearFocus();
-                control->setFocus(Qt::TabFocusReason);
-            }};
+        auto *control = page->findChild<QWidget *>("focused");
+        if (auto *field = qobject_cast<TextField *>(control))
+            control = field->lineEdit();
+        // The first control already holds the focus the window gave it on showing.
+        control->clearFocus();
+        control->setFocus(Qt::TabFocusReason);
+    }};
 }
 
 GalleryState formState(const QString &name, int invalid)
 {
     return {name, QSize(520, 620),
             [invalid](QWidget *page) {
-                auto *layout = column(page);
-                auto *card = new SectionCard("Connection");
-                card->setObjectName("form");
-                const QStringList labels{"Tally host", "Tally port", "E-mail address", "Password", "Company code"};
-                const QStringList errors{"Enter the host.", "Enter a port between 1 and 65535.",
-                                         "Enter your e-mail address.", "Enter your password.", "Enter the company code."};
-                for (int i = 0; i < labels.size(); ++i) {
-                    auto *field = new TextField(labels[i]);
-                    field->setMinimumWidth(420);
-                    const bool bad = i >= labels.size() - invalid;
-                    field->setText(bad ? QString() : QStringLiteral("localhost"));
-                    field->setValidator(
-                        [message = errors[i]](const QString &t) { return t.isEmpty() ? message : QString(); });
-                    card->addWidget(field);
-                }
-                layout->addWidget(card);
-                layout->addStretch();
+        auto *layout = column(page);
+        auto *card = new SectionCard("Connection");
+        card->setObjectName("form");
+        const QStringList labels{"Tally host", "Tally port", "E-mail address", "Password", "Company code"};
+        const QStringList errors{"Enter the host.", "Enter a port between 1 and 65535.", "Enter your e-mail address.",
+                                 "Enter your password.", "Enter the company code."};
+        for (int i = 0; i < labels.size(); ++i) {
+            auto *field = new TextField(labels[i]);
+            field->setMinimumWidth(420);
+            const bool bad = i >= labels.size() - invalid;
+            field->setText(bad ? QString() : QStringLiteral("localhost"));
+            field->setValidator([message = errors[i]](const QString &t) { return t.isEmpty() ? message : QString(); });
+            card->addWidget(field);
+        }
+        layout->addWidget(card);
+        layout->addStretch();
             },
             [](QWidget *page) { validateForm(page->findChild<QWidget *>("form")); }};
 }
@@ -160,37 +160,37 @@ std::vector<GalleryState> galleryStates()
                           layout->addStretch();
                       }});
 
-    states.push_back(
-        {"type_and_text", QSize(560, 560), [](QWidget *page) {
-             auto *layout = column(page);
-             layout->setSpacing(6);
-             const std::pair<TextRole, const char *> roles[] = {
-                 {TextRole::headlineLarge, "Headline large 28"}, {TextRole::headlineSmall, "Headline small 22"},
-                 {TextRole::titleLarge, "Title large 17"},       {TextRole::sectionTitle, "Section title 16"},
-                 {TextRole::bodyLarge, "Body large 14"},         {TextRole::labelLarge, "Label large 13"},
-                 {TextRole::bodyMedium, "Body medium 13"},       {TextRole::bodySmall, "Body small 12"},
-                 {TextRole::secondary, "Secondary line 11"},     {TextRole::labelSmall, "LABEL SMALL 10"},
-             };
-             for (const auto &[role, text] : roles) {
-                 auto *label = new QLabel(text);
-                 applyTextRole(label, role);
-                 layout->addWidget(label);
-             }
-             layout->addSpacing(8);
-             layout->addWidget(new HelperText("We never store your password on this PC."));
-             layout->addWidget(new ErrorText("TallyPrime is not answering on port 9000."));
-             auto *spinnerLine = new QHBoxLayout;
-             auto *busy = filledButton("Syncing");
-             auto *inButton = new QHBoxLayout(busy);
-             inButton->setContentsMargins(10, 0, 0, 0);
-             inButton->addWidget(new InlineSpinner(Qt::white), 0, Qt::AlignLeft | Qt::AlignVCenter);
-             busy->setMinimumWidth(120);
-             spinnerLine->addWidget(busy);
-             spinnerLine->addWidget(new InlineSpinner(QColor(AppColors::primary)));
-             spinnerLine->addStretch();
-             layout->addLayout(spinnerLine);
-             layout->addStretch();
-         }});
+    states.push_back({"type_and_text", QSize(560, 560),
+                      [](QWidget *page) {
+        auto *layout = column(page);
+        layout->setSpacing(6);
+        const std::pair<TextRole, const char *> roles[] = {
+            {TextRole::headlineLarge, "Headline large 28"}, {TextRole::headlineSmall, "Headline small 22"},
+            {TextRole::titleLarge, "Title large 17"},       {TextRole::sectionTitle, "Section title 16"},
+            {TextRole::bodyLarge, "Body large 14"},         {TextRole::labelLarge, "Label large 13"},
+            {TextRole::bodyMedium, "Body medium 13"},       {TextRole::bodySmall, "Body small 12"},
+            {TextRole::secondary, "Secondary line 11"},     {TextRole::labelSmall, "LABEL SMALL 10"},
+        };
+        for (const auto &[role, text] : roles) {
+            auto *label = new QLabel(text);
+            applyTextRole(label, role);
+            layout->addWidget(label);
+        }
+        layout->addSpacing(8);
+        layout->addWidget(new HelperText("We never store your password on this PC."));
+        layout->addWidget(new ErrorText("TallyPrime is not answering on port 9000."));
+        auto *spinnerLine = new QHBoxLayout;
+        auto *busy = filledButton("Syncing");
+        auto *inButton = new QHBoxLayout(busy);
+        inButton->setContentsMargins(10, 0, 0, 0);
+        inButton->addWidget(new InlineSpinner(Qt::white), 0, Qt::AlignLeft | Qt::AlignVCenter);
+        busy->setMinimumWidth(120);
+        spinnerLine->addWidget(busy);
+        spinnerLine->addWidget(new InlineSpinner(QColor(AppColors::primary)));
+        spinnerLine->addStretch();
+        layout->addLayout(spinnerLine);
+        layout->addStretch();
+                      }});
 
     states.push_back({"controls", QSize(640, 420), [](QWidget *page) {
                           auto *layout = column(page);
@@ -332,9 +332,8 @@ std::vector<GalleryState> galleryStates()
         layout->addStretch();
     };
     states.push_back({"snack_bar_error", QSize(640, 260), snackPage, [](QWidget *page) {
-                          showError(page,
-                                    ApiException("TallyPrime is not answering on localhost:9000. "
-                                                 "Open TallyPrime and try again."));
+                          showError(page, ApiException("TallyPrime is not answering on localhost:9000. "
+                                                       "Open TallyPrime and try again."));
                       }});
     states.push_back(
         {"snack_bar_success", QSize(640, 260), snackPage, [](QWidget *page) { showSuccess(page, "Settings saved."); }});

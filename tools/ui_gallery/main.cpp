@@ -26,7 +26,10 @@ using namespace veltrix::gallery;
 
 namespace {
 
-void settle(int ms) { QTest::qWait(ms); }
+void settle(int ms)
+{
+    QTest::qWait(ms);
+}
 
 int writeScreenshots(const QString &directory)
 {

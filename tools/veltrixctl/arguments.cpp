@@ -52,7 +52,8 @@ void Arguments::expectNoMore() const
 
 std::optional<std::string> Arguments::positional()
 {
-    const auto it = std::find_if(m_args.begin(), m_args.end(), [](const std::string &a) { return a.rfind("-", 0) != 0 || a == "-"; });
+    const auto it = std::find_if(m_args.begin(), m_args.end(),
+                                 [](const std::string &a) { return a.rfind("-", 0) != 0 || a == "-"; });
     if (it == m_args.end())
         return std::nullopt;
     std::string value = *it;

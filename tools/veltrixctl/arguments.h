@@ -18,7 +18,7 @@ public:
 // Reads options of the forms --name, --name VALUE and --name=VALUE in any order.
 class Arguments {
 public:
-    explicit Arguments(std::vector<std::string> args) : m_args(std::move(args)) {}
+    explicit Arguments(std::vector<std::string> args) : m_args(std::move(args)) { }
 
     // True when --name (or one of its aliases) is given; it takes no value.
     bool flag(const std::vector<std::string> &names);
@@ -45,7 +45,7 @@ TallyAddress parseTallyAddress(const std::string &text);
 // The options every command accepts, before or after the command's name.
 struct GlobalOptions {
     std::optional<TallyAddress> tally; // --tally HOST:PORT
-    std::optional<std::string> api;    // --api-url URL (or --api URL)
+    std::optional<std::string> api; // --api-url URL (or --api URL)
 };
 
 // Takes --tally and --api-url (--api) out of `args`, leaving the rest.

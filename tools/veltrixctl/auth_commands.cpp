@@ -14,44 +14,41 @@
 
 namespace veltrixctl {
 
-const char *const kLoginUsage =
-    "Usage: veltrixctl login --email ADDRESS [--print-token] [--api-url URL]\n"
-    "\n"
-    "Signs in to the billing service with the account's e-mail address and\n"
-    "password, and keeps the session as the program does: the token in this\n"
-    "user's credential store, so that the program and veltrixctl share it.\n"
-    "The password is asked for without echo; when standard input is not a\n"
-    "terminal, its first line is the password.\n"
-    "\n"
-    "Options:\n"
-    "  --email ADDRESS  the account's e-mail address\n"
-    "  --print-token    also print the new access token alone on standard\n"
-    "                   output (the other lines go to standard error), for a\n"
-    "                   script that passes it on in VELTRIX_TOKEN. It is a\n"
-    "                   secret: keep it out of logs and files.\n"
-    "  --api-url URL    the service's address (alias --api)\n"
-    "  -h, --help       show this help\n"
-    "\n"
-    "Exit status: 0 when signed in, 1 when the service refused or could not be\n"
-    "reached (the reason is printed on standard error), 2 for a wrong command line.\n";
+const char *const kLoginUsage = "Usage: veltrixctl login --email ADDRESS [--print-token] [--api-url URL]\n"
+                                "\n"
+                                "Signs in to the billing service with the account's e-mail address and\n"
+                                "password, and keeps the session as the program does: the token in this\n"
+                                "user's credential store, so that the program and veltrixctl share it.\n"
+                                "The password is asked for without echo; when standard input is not a\n"
+                                "terminal, its first line is the password.\n"
+                                "\n"
+                                "Options:\n"
+                                "  --email ADDRESS  the account's e-mail address\n"
+                                "  --print-token    also print the new access token alone on standard\n"
+                                "                   output (the other lines go to standard error), for a\n"
+                                "                   script that passes it on in VELTRIX_TOKEN. It is a\n"
+                                "                   secret: keep it out of logs and files.\n"
+                                "  --api-url URL    the service's address (alias --api)\n"
+                                "  -h, --help       show this help\n"
+                                "\n"
+                                "Exit status: 0 when signed in, 1 when the service refused or could not be\n"
+                                "reached (the reason is printed on standard error), 2 for a wrong command line.\n";
 
-const char *const kLogoutUsage =
-    "Usage: veltrixctl logout\n"
-    "\n"
-    "Signs out: removes the token from the credential store and forgets the\n"
-    "last signed-in user. The service is not asked.\n"
-    "\n"
-    "Exit status: 0 when signed out, 1 when the token could not be removed,\n"
-    "2 for a wrong command line.\n";
+const char *const kLogoutUsage = "Usage: veltrixctl logout\n"
+                                 "\n"
+                                 "Signs out: removes the token from the credential store and forgets the\n"
+                                 "last signed-in user. The service is not asked.\n"
+                                 "\n"
+                                 "Exit status: 0 when signed out, 1 when the token could not be removed,\n"
+                                 "2 for a wrong command line.\n";
 
-const char *const kWhoamiUsage =
-    "Usage: veltrixctl whoami [--api-url URL]\n"
-    "\n"
-    "Shows the signed-in account (or the one of VELTRIX_TOKEN), checked with the\n"
-    "service as the program checks it at start; without the service, the last\n"
-    "signed-in user of the same firm.\n"
-    "\n"
-    "Exit status: 0 when signed in, 1 when not, 2 for a wrong command line.\n";
+const char *const kWhoamiUsage = "Usage: veltrixctl whoami [--api-url URL]\n"
+                                 "\n"
+                                 "Shows the signed-in account (or the one of VELTRIX_TOKEN), checked with the\n"
+                                 "service as the program checks it at start; without the service, the last\n"
+                                 "signed-in user of the same firm.\n"
+                                 "\n"
+                                 "Exit status: 0 when signed in, 1 when not, 2 for a wrong command line.\n";
 
 namespace {
 

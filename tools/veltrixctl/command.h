@@ -16,13 +16,13 @@ namespace veltrixctl {
 enum ExitCode : int {
     Success = 0,
     Failure = 1, // the command could not do its job; stderr says why
-    Usage = 2,   // the command line was wrong
+    Usage = 2, // the command line was wrong
 };
 
 struct Command {
     const char *name;
     const char *summary; // one line, for the list of commands
-    const char *usage;   // the whole --help text
+    const char *usage; // the whole --help text
     QCoro::Task<int> (*run)(GlobalOptions globals, std::vector<std::string> args);
 };
 

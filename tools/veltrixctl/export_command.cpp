@@ -22,30 +22,29 @@
 
 namespace veltrixctl {
 
-const char *const kExportUsage =
-    "Usage: veltrixctl export --company NAME [--tally HOST:PORT] [--out DIR]\n"
-    "\n"
-    "A dry run of the sync's reading: reads from TallyPrime everything that a\n"
-    "first sync of the company would upload and writes it as JSON files instead.\n"
-    "Nothing is sent to the service; no sign-in is needed.\n"
-    "\n"
-    "Files written in DIR:\n"
-    "  company.json             the company as TallyPrime lists it\n"
-    "  ledgers.json             ledgers with primary group, contact data, bills\n"
-    "  stock-items.json\n"
-    "  stock-values.json        the closing stock value at each month end\n"
-    "  vouchers-YYYY-MM.json    the vouchers of each month that has any\n"
-    "  voucher-stubs.json       GUID, AlterID and date of every voucher\n"
-    "\n"
-    "Options:\n"
-    "  --company NAME     the company's name (or GUID), as open in TallyPrime\n"
-    "  --out DIR          where to write (default: veltrix-export)\n"
-    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Exit status: 0 when everything was written, 1 when TallyPrime failed or a\n"
-    "file could not be written (the reason is printed on standard error), 2 for a\n"
-    "wrong command line.\n";
+const char *const kExportUsage = "Usage: veltrixctl export --company NAME [--tally HOST:PORT] [--out DIR]\n"
+                                 "\n"
+                                 "A dry run of the sync's reading: reads from TallyPrime everything that a\n"
+                                 "first sync of the company would upload and writes it as JSON files instead.\n"
+                                 "Nothing is sent to the service; no sign-in is needed.\n"
+                                 "\n"
+                                 "Files written in DIR:\n"
+                                 "  company.json             the company as TallyPrime lists it\n"
+                                 "  ledgers.json             ledgers with primary group, contact data, bills\n"
+                                 "  stock-items.json\n"
+                                 "  stock-values.json        the closing stock value at each month end\n"
+                                 "  vouchers-YYYY-MM.json    the vouchers of each month that has any\n"
+                                 "  voucher-stubs.json       GUID, AlterID and date of every voucher\n"
+                                 "\n"
+                                 "Options:\n"
+                                 "  --company NAME     the company's name (or GUID), as open in TallyPrime\n"
+                                 "  --out DIR          where to write (default: veltrix-export)\n"
+                                 "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+                                 "  -h, --help         show this help\n"
+                                 "\n"
+                                 "Exit status: 0 when everything was written, 1 when TallyPrime failed or a\n"
+                                 "file could not be written (the reason is printed on standard error), 2 for a\n"
+                                 "wrong command line.\n";
 
 namespace {
 
@@ -64,7 +63,8 @@ public:
 // Writes one JSON array to a file.
 class ArrayFile {
 public:
-    explicit ArrayFile(const QString &path) : m_path(path.toStdString()), m_file(m_path, std::ios::binary | std::ios::trunc)
+    explicit ArrayFile(const QString &path)
+        : m_path(path.toStdString()), m_file(m_path, std::ios::binary | std::ios::trunc)
     {
         if (!m_file)
             throw WriteError("Cannot write " + m_path + ".");
@@ -104,7 +104,7 @@ void writeArray(const QDir &dir, const char *name, const std::vector<Record> &re
 // request is made.
 class DryRunRepository final : public veltrix::TallyRepository {
 public:
-    DryRunRepository(veltrix::ApiClient &nowhere, QDir out) : TallyRepository(nowhere), m_out(std::move(out)) {}
+    DryRunRepository(veltrix::ApiClient &nowhere, QDir out) : TallyRepository(nowhere), m_out(std::move(out)) { }
 
     QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string>) override
     {
@@ -174,7 +174,7 @@ private:
     static bool isMonth(const std::string &month)
     {
         return month.size() == 7 && month[4] == '-'
-            && std::all_of(month.begin(), month.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+               && std::all_of(month.begin(), month.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
     }
 
     void closeMonth()
@@ -256,9 +256,8 @@ QCoro::Task<int> runExport(GlobalOptions globals, std::vector<std::string> args)
 
         // The stub list the sync compared against, read the same way.
         const std::string yearEnd = std::to_string(QDate::currentDate().year() + 1) + "-12-31";
-        const std::vector<veltrix::TallyVoucherStub> stubs = veltrix::tally_xml::parseVoucherStubs(
-            co_await client.exportRequest(veltrix::tally_xml::voucherStubsRequest(
-                info.name, info.booksFrom.value_or(kDefaultBooksFrom), yearEnd)));
+        const std::vector<veltrix::TallyVoucherStub> stubs = veltrix::tally_xml::parseVoucherStubs(co_await client.exportRequest(
+            veltrix::tally_xml::voucherStubsRequest(info.name, info.booksFrom.value_or(kDefaultBooksFrom), yearEnd)));
         writeArray(out, "voucher-stubs.json", stubs);
         view.done();
 

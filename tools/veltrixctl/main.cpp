@@ -20,8 +20,8 @@ void printOverview(std::ostream &out)
     for (const veltrixctl::Command &command : veltrixctl::commands())
         width = std::max(width, std::string(command.name).size());
     for (const veltrixctl::Command &command : veltrixctl::commands())
-        out << "  " << command.name << std::string(width - std::string(command.name).size() + 2, ' ')
-            << command.summary << '\n';
+        out << "  " << command.name << std::string(width - std::string(command.name).size() + 2, ' ') << command.summary
+            << '\n';
     out << "\nGlobal options (before or after the command):\n"
            "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
            "  --api-url URL      the service's address (https; http only on this PC); alias --api\n"

@@ -18,31 +18,30 @@
 
 namespace veltrixctl {
 
-const char *const kParseUsage =
-    "Usage: veltrixctl parse KIND FILE [--parents FILE]\n"
-    "\n"
-    "Decodes and parses a saved TallyPrime answer (the bytes exactly as TallyPrime\n"
-    "sent them) with the connector's own parsers and prints the result as JSON.\n"
-    "\n"
-    "KIND is one of:\n"
-    "  companies       the open companies (the companies probe)\n"
-    "  version         the release probe: a text, or null\n"
-    "  groups          group name to parent name\n"
-    "  voucher-types   voucher type name to parent name\n"
-    "  ledgers         needs --parents: the saved groups answer\n"
-    "  stock-items\n"
-    "  stock-value     the closing stock value: a number\n"
-    "  voucher-stubs\n"
-    "  vouchers        needs --parents: the saved voucher types answer\n"
-    "  import-result   the answer to an import\n"
-    "\n"
-    "Options:\n"
-    "  --parents FILE  the saved answer that ledgers and vouchers need\n"
-    "  -h, --help      show this help\n"
-    "\n"
-    "Exit status: 0 when the answer was read, 1 when it is not XML, holds an\n"
-    "error from TallyPrime or cannot be read (the reason is printed on standard\n"
-    "error), 2 for a wrong command line.\n";
+const char *const kParseUsage = "Usage: veltrixctl parse KIND FILE [--parents FILE]\n"
+                                "\n"
+                                "Decodes and parses a saved TallyPrime answer (the bytes exactly as TallyPrime\n"
+                                "sent them) with the connector's own parsers and prints the result as JSON.\n"
+                                "\n"
+                                "KIND is one of:\n"
+                                "  companies       the open companies (the companies probe)\n"
+                                "  version         the release probe: a text, or null\n"
+                                "  groups          group name to parent name\n"
+                                "  voucher-types   voucher type name to parent name\n"
+                                "  ledgers         needs --parents: the saved groups answer\n"
+                                "  stock-items\n"
+                                "  stock-value     the closing stock value: a number\n"
+                                "  voucher-stubs\n"
+                                "  vouchers        needs --parents: the saved voucher types answer\n"
+                                "  import-result   the answer to an import\n"
+                                "\n"
+                                "Options:\n"
+                                "  --parents FILE  the saved answer that ledgers and vouchers need\n"
+                                "  -h, --help      show this help\n"
+                                "\n"
+                                "Exit status: 0 when the answer was read, 1 when it is not XML, holds an\n"
+                                "error from TallyPrime or cannot be read (the reason is printed on standard\n"
+                                "error), 2 for a wrong command line.\n";
 
 namespace {
 
@@ -63,33 +62,43 @@ TallyDocument document(const std::string &bytes)
 const std::map<std::string, Kind> &kinds()
 {
     static const std::map<std::string, Kind> all{
-        {"companies", {false, [](const std::string &a, const std::string &) { return toJsonArray(tx::parseCompanies(document(a))); }}},
-        {"version", {false, [](const std::string &a, const std::string &) {
-             const auto version = tx::parseVersion(document(a));
-             return version ? Json(*version) : Json(nullptr);
-         }}},
-        {"groups", {false, [](const std::string &a, const std::string &) { return toJson(tx::parseParents(document(a), "GROUP")); }}},
-        {"voucher-types", {false, [](const std::string &a, const std::string &) {
-             return toJson(tx::parseParents(document(a), "VOUCHERTYPE"));
-         }}},
-        {"ledgers", {true, [](const std::string &a, const std::string &p) {
-             const tx::ParentMap groups = tx::parseParents(document(p), "GROUP");
-             return toJsonArray(tx::parseLedgers(document(a), groups));
-         }}},
-        {"stock-items", {false, [](const std::string &a, const std::string &) { return toJsonArray(tx::parseStockItems(document(a))); }}},
-        {"stock-value", {false, [](const std::string &a, const std::string &) { return Json(tx::parseStockValue(document(a))); }}},
-        {"voucher-stubs", {false, [](const std::string &a, const std::string &) {
-             return toJsonArray(tx::parseVoucherStubs(document(a)));
-         }}},
-        {"vouchers", {true, [](const std::string &a, const std::string &p) {
-             const tx::ParentMap types = tx::parseParents(document(p), "VOUCHERTYPE");
-             return toJsonArray(tx::parseVouchers(document(a), types));
-         }}},
+        {"companies",
+         {false, [](const std::string &a, const std::string &) { return toJsonArray(tx::parseCompanies(document(a))); }}},
+        {"version",
+         {false,
+          [](const std::string &a, const std::string &) {
+        const auto version = tx::parseVersion(document(a));
+        return version ? Json(*version) : Json(nullptr);
+          }}},
+        {"groups",
+         {false, [](const std::string &a, const std::string &) { return toJson(tx::parseParents(document(a), "GROUP")); }}},
+        {"voucher-types",
+         {false,
+          [](const std::string &a, const std::string &) { return toJson(tx::parseParents(document(a), "VOUCHERTYPE")); }}},
+        {"ledgers",
+         {true,
+          [](const std::string &a, const std::string &p) {
+        const tx::ParentMap groups = tx::parseParents(document(p), "GROUP");
+        return toJsonArray(tx::parseLedgers(document(a), groups));
+          }}},
+        {"stock-items",
+         {false, [](const std::string &a, const std::string &) { return toJsonArray(tx::parseStockItems(document(a))); }}},
+        {"stock-value",
+         {false, [](const std::string &a, const std::string &) { return Json(tx::parseStockValue(document(a))); }}},
+        {"voucher-stubs",
+         {false,
+          [](const std::string &a, const std::string &) { return toJsonArray(tx::parseVoucherStubs(document(a))); }}},
+        {"vouchers",
+         {true,
+          [](const std::string &a, const std::string &p) {
+        const tx::ParentMap types = tx::parseParents(document(p), "VOUCHERTYPE");
+        return toJsonArray(tx::parseVouchers(document(a), types));
+          }}},
         // An import answer is read as text, as the delivery reads it.
-        {"import-result", {false, [](const std::string &a, const std::string &) {
-             return toJson(tx::parseImportResult(tx::decodeTally(a)));
-         }}},
-    };
+        {"import-result",
+         {false,
+          [](const std::string &a, const std::string &) { return toJson(tx::parseImportResult(tx::decodeTally(a))); }}},
+        };
     return all;
 }
 

@@ -15,21 +15,20 @@
 
 namespace veltrixctl {
 
-const char *const kProbeUsage =
-    "Usage: veltrixctl probe [--tally HOST:PORT] [--json]\n"
-    "\n"
-    "Asks TallyPrime whether it is running, which release it is and which\n"
-    "companies are open in it: name, GUID, beginning of books, data folder and\n"
-    "the alteration counters of masters (ALTMSTID) and vouchers (ALTVCHID).\n"
-    "\n"
-    "Options:\n"
-    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings,\n"
-    "                     else localhost:9000)\n"
-    "  --json             print the result as JSON\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Exit status: 0 when TallyPrime answered, 1 when it did not (the reason is\n"
-    "printed on standard error), 2 for a wrong command line.\n";
+const char *const kProbeUsage = "Usage: veltrixctl probe [--tally HOST:PORT] [--json]\n"
+                                "\n"
+                                "Asks TallyPrime whether it is running, which release it is and which\n"
+                                "companies are open in it: name, GUID, beginning of books, data folder and\n"
+                                "the alteration counters of masters (ALTMSTID) and vouchers (ALTVCHID).\n"
+                                "\n"
+                                "Options:\n"
+                                "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings,\n"
+                                "                     else localhost:9000)\n"
+                                "  --json             print the result as JSON\n"
+                                "  -h, --help         show this help\n"
+                                "\n"
+                                "Exit status: 0 when TallyPrime answered, 1 when it did not (the reason is\n"
+                                "printed on standard error), 2 for a wrong command line.\n";
 
 namespace {
 
@@ -88,7 +87,7 @@ QCoro::Task<int> runProbe(GlobalOptions globals, std::vector<std::string> args)
         co_return usageError("probe", e.what());
     }
 
-const TallyAddress address = co_await tallyAddress(globals);
+    const TallyAddress address = co_await tallyAddress(globals);
     veltrix::TallyClient client(address.host, address.port);
     try {
         if (!co_await client.isRunning()) {

@@ -25,7 +25,7 @@ std::string percent(double fraction)
 
 } // namespace
 
-ProgressView::ProgressView(std::ostream &out, bool live) : m_out(out), m_live(live) {}
+ProgressView::ProgressView(std::ostream &out, bool live) : m_out(out), m_live(live) { }
 
 bool ProgressView::stderrIsTerminal()
 {
@@ -54,8 +54,7 @@ void ProgressView::show(const std::string &company, const veltrix::TallySyncProg
     if (progress.fraction) {
         const int filled = static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * kBarWidth);
         bar = "[" + std::string(static_cast<std::size_t>(filled), '#')
-            + std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] "
-            + percent(*progress.fraction);
+              + std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " + percent(*progress.fraction);
     } else {
         bar = "[" + std::string(kBarWidth, '.') + "]";
     }

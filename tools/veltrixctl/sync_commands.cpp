@@ -18,47 +18,45 @@
 
 namespace veltrixctl {
 
-const char *const kSyncUsage =
-    "Usage: veltrixctl sync [--company GUID] [--force] [--tally HOST:PORT] [--api-url URL]\n"
-    "\n"
-    "Syncs the companies open in TallyPrime with the billing service, as the\n"
-    "program's window does: for each open company that the settings do not leave\n"
-    "out, the vouchers waiting in its outbox go into TallyPrime first, then the\n"
-    "company is copied to the service (only what changed since its last sync).\n"
-    "Uses the signed-in account, or the token in VELTRIX_TOKEN. Progress goes to\n"
-    "standard error; one line per company to standard output.\n"
-    "\n"
-    "Options:\n"
-    "  --company GUID     only this company, synced even when TallyPrime's\n"
-    "                     counters have not moved (as the window's Sync action)\n"
-    "  --force            sync even companies whose counters have not moved\n"
-    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-    "  --api-url URL      the service's address (alias --api)\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Exit status: 0 when every company synced, 1 when something failed (the\n"
-    "reason is printed on standard error; also when another connector on this PC\n"
-    "holds the sync lock or the lock file cannot be used), 2 for a wrong command\n"
-    "line.\n";
+const char *const kSyncUsage = "Usage: veltrixctl sync [--company GUID] [--force] [--tally HOST:PORT] [--api-url URL]\n"
+                               "\n"
+                               "Syncs the companies open in TallyPrime with the billing service, as the\n"
+                               "program's window does: for each open company that the settings do not leave\n"
+                               "out, the vouchers waiting in its outbox go into TallyPrime first, then the\n"
+                               "company is copied to the service (only what changed since its last sync).\n"
+                               "Uses the signed-in account, or the token in VELTRIX_TOKEN. Progress goes to\n"
+                               "standard error; one line per company to standard output.\n"
+                               "\n"
+                               "Options:\n"
+                               "  --company GUID     only this company, synced even when TallyPrime's\n"
+                               "                     counters have not moved (as the window's Sync action)\n"
+                               "  --force            sync even companies whose counters have not moved\n"
+                               "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+                               "  --api-url URL      the service's address (alias --api)\n"
+                               "  -h, --help         show this help\n"
+                               "\n"
+                               "Exit status: 0 when every company synced, 1 when something failed (the\n"
+                               "reason is printed on standard error; also when another connector on this PC\n"
+                               "holds the sync lock or the lock file cannot be used), 2 for a wrong command\n"
+                               "line.\n";
 
-const char *const kDeliverUsage =
-    "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api-url URL]\n"
-    "\n"
-    "Writes the vouchers waiting in the service's outbox into TallyPrime, for each\n"
-    "open company that is linked on the service and not left out by the settings,\n"
-    "never twice, and reports each outcome to the service. As in the program, a\n"
-    "company that took vouchers is synced again afterwards.\n"
-    "Uses the signed-in account, or the token in VELTRIX_TOKEN.\n"
-    "\n"
-    "Options:\n"
-    "  --company GUID     only this company\n"
-    "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
-    "  --api-url URL      the service's address (alias --api)\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Exit status: 0 when every company was served, 1 when something failed or\n"
-    "whether TallyPrime took a voucher is not known yet (the reason is printed on\n"
-    "standard error), 2 for a wrong command line.\n";
+const char *const kDeliverUsage = "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api-url URL]\n"
+                                  "\n"
+                                  "Writes the vouchers waiting in the service's outbox into TallyPrime, for each\n"
+                                  "open company that is linked on the service and not left out by the settings,\n"
+                                  "never twice, and reports each outcome to the service. As in the program, a\n"
+                                  "company that took vouchers is synced again afterwards.\n"
+                                  "Uses the signed-in account, or the token in VELTRIX_TOKEN.\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  --company GUID     only this company\n"
+                                  "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
+                                  "  --api-url URL      the service's address (alias --api)\n"
+                                  "  -h, --help         show this help\n"
+                                  "\n"
+                                  "Exit status: 0 when every company was served, 1 when something failed or\n"
+                                  "whether TallyPrime took a voucher is not known yet (the reason is printed on\n"
+                                  "standard error), 2 for a wrong command line.\n";
 
 namespace {
 
@@ -69,8 +67,7 @@ using veltrix::TallyCompanyInfo;
 constexpr int kBatchSize = 200;
 
 const char *const kNotAllowed = "This account may not connect TallyPrime. Sign in with an owner's or accountant's account.";
-const char *const kLockedElsewhere =
-    "Another connector on this PC is syncing Tally. Try again when it has finished, or close it.";
+const char *const kLockedElsewhere = "Another connector on this PC is syncing Tally. Try again when it has finished, or close it.";
 const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
 const char *const kExcluded = "That company is not synced: the settings leave it out.";
 
@@ -103,7 +100,7 @@ struct Connector {
 // A signed-in account that may connect, this PC's lock, TallyPrime running and
 // its open companies, the companies linked on the service. Throws a sentence.
 QCoro::Task<std::unique_ptr<Connector>> openConnector(GlobalOptions globals, QUrl apiUrl,
-                                                std::unique_ptr<veltrix::TokenStore> tokens)
+                                                      std::unique_ptr<veltrix::TokenStore> tokens)
 {
     auto connector = std::make_unique<Connector>();
     connector->backend = co_await openBackend(std::move(apiUrl), std::move(tokens));
@@ -188,8 +185,7 @@ QCoro::Task<std::optional<int>> prepare(const char *command, GlobalOptions globa
 
 std::string vouchersOnService(const TallyCompany &company)
 {
-    return std::to_string(company.voucherCount) + (company.voucherCount == 1 ? " voucher" : " vouchers")
-        + " on the service";
+    return std::to_string(company.voucherCount) + (company.voucherCount == 1 ? " voucher" : " vouchers") + " on the service";
 }
 
 std::string writtenIntoTally(std::int64_t sent)
@@ -209,7 +205,7 @@ std::string notKnownYet(const std::vector<std::string> &vouchers)
     }
     const bool one = vouchers.size() == 1;
     return "Whether Tally took " + list + " is not known yet; " + (one ? "it is" : "they are")
-        + " checked at the next attempt.";
+           + " checked at the next attempt.";
 }
 
 } // namespace
@@ -242,9 +238,8 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
         // from being synced; it is still a failure of the run.
         std::optional<std::string> outboxError;
         if (linked) {
-            outboxError = co_await failureOf([&]() -> QCoro::Task<> {
-                sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent;
-            });
+            outboxError = co_await failureOf(
+                [&]() -> QCoro::Task<> { sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent; });
         }
         const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
             // A voucher just written into TallyPrime moved its counters: sync in full.
@@ -261,7 +256,7 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
             continue;
         }
         std::string line = name + ": " + (lastStep == "Up to date" ? "up to date, " : "synced, ")
-            + vouchersOnService(*company);
+                           + vouchersOnService(*company);
         if (sent > 0)
             line += "; " + writtenIntoTally(sent);
         std::cout << line << '\n';

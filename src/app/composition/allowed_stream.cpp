@@ -10,7 +10,8 @@ bool allowedFor(const AuthState &state)
     return state.status == AuthStatus::signedIn && tallyAllowedFor(state.user ? &*state.user : nullptr);
 }
 
-AllowedStream::AllowedStream(const AuthBloc &bloc, QObject *parent) : QObject(parent), m_current(allowedFor(bloc.state()))
+AllowedStream::AllowedStream(const AuthBloc &bloc, QObject *parent)
+    : QObject(parent), m_current(allowedFor(bloc.state()))
 {
     connect(&bloc, &AuthBloc::stateChanged, this, &AllowedStream::onState);
 }

@@ -51,15 +51,12 @@ VeltrixSettings savedSettings(const PrefsStore &prefs)
     return {};
 }
 
-std::unique_ptr<VeltrixCubit> createConnector(TallyRepository &repository, PrefsStore &prefs,
-                                              AllowedStream &allowedValues, bool allowed,
-                                              std::unique_ptr<ConnectorLock> lock,
-                                              std::function<std::unique_ptr<TallyClient>(const std::string &, int)>
-                                                  clientFactory)
+std::unique_ptr<VeltrixCubit> createConnector(TallyRepository &repository, PrefsStore &prefs, AllowedStream &allowedValues,
+                                              bool allowed, std::unique_ptr<ConnectorLock> lock,
+                                              std::function<std::unique_ptr<TallyClient>(const std::string &, int)> clientFactory)
 {
-    auto connector = std::make_unique<VeltrixCubit>(repository, prefs, allowed,
-                                                    lock ? std::move(lock) : createConnectorLock(),
-                                                    std::move(clientFactory));
+    auto connector = std::make_unique<VeltrixCubit>(
+        repository, prefs, allowed, lock ? std::move(lock) : createConnectorLock(), std::move(clientFactory));
     QObject::connect(&allowedValues, &AllowedStream::changed, connector.get(), &VeltrixCubit::setAllowed);
     return connector;
 }

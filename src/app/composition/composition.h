@@ -51,10 +51,9 @@ VeltrixSettings savedSettings(const PrefsStore &prefs);
 // preferences, the stream of allowed values (connected here) and the current
 // value, with a fresh lock on this PC's lock file unless one is given. The
 // caller starts it.
-std::unique_ptr<VeltrixCubit> createConnector(TallyRepository &repository, PrefsStore &prefs,
-                                              AllowedStream &allowedValues, bool allowed,
-                                              std::unique_ptr<ConnectorLock> lock = {},
-                                              std::function<std::unique_ptr<TallyClient>(const std::string &, int)>
-                                                  clientFactory = {});
+std::unique_ptr<VeltrixCubit> createConnector(
+    TallyRepository &repository, PrefsStore &prefs, AllowedStream &allowedValues, bool allowed,
+    std::unique_ptr<ConnectorLock> lock = {},
+    std::function<std::unique_ptr<TallyClient>(const std::string &, int)> clientFactory = {});
 
 } // namespace veltrix

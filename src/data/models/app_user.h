@@ -11,9 +11,9 @@ struct AppUser {
     std::string id;
     std::string email;
     std::string fullName;
-    std::string firmId;                    // empty for an account without a firm
+    std::string firmId; // empty for an account without a firm
     std::string firmName = "Master admin"; // the name shown for an account without a firm
-    std::string role = "owner";            // "owner", "salesman", ...
+    std::string role = "owner"; // "owner", "salesman", ...
     bool platformAdmin = false;
     bool master = false; // the service's master account; may not connect Tally
     bool fromTally = false;

@@ -11,7 +11,7 @@
 
 namespace veltrix {
 
-AuthRepository::AuthRepository(ApiClient &api, PrefsStore &prefs) : m_api(api), m_prefs(prefs) {}
+AuthRepository::AuthRepository(ApiClient &api, PrefsStore &prefs) : m_api(api), m_prefs(prefs) { }
 
 QCoro::Task<AppUser> AuthRepository::login(std::string email, std::string password)
 {

@@ -22,7 +22,7 @@ std::string rowPath(const std::string &companyId, const std::string &rowId, cons
     return companyPath(companyId, "/outbox/" + pathSegment(rowId) + tail);
 }
 
-template<typename Record>
+template <typename Record>
 std::vector<Record> readList(const nlohmann::json &array)
 {
     std::vector<Record> records;
@@ -32,7 +32,7 @@ std::vector<Record> readList(const nlohmann::json &array)
     return records;
 }
 
-template<typename Record>
+template <typename Record>
 OJson jsonList(const std::vector<Record> &records)
 {
     OJson array = OJson::array();
@@ -70,15 +70,15 @@ std::optional<TallyOutboxClaim> readClaim(const nlohmann::json &element, std::si
             claim.unreadable = unreadableClaim(error);
             return claim;
         }
-        qDebug().noquote() << "Outbox row" << index + 1 << "of the claim skipped, it has no readable id:"
-                           << QString::fromStdString(error.what());
+        qDebug().noquote() << "Outbox row" << index + 1
+                           << "of the claim skipped, it has no readable id:" << QString::fromStdString(error.what());
         return std::nullopt;
     }
 }
 
 } // namespace
 
-TallyRepository::TallyRepository(ApiClient &api) : m_api(api) {}
+TallyRepository::TallyRepository(ApiClient &api) : m_api(api) { }
 
 QCoro::Task<std::vector<TallyCompany>> TallyRepository::companies()
 {
@@ -104,8 +104,7 @@ QCoro::Task<void> TallyRepository::unlink(std::string companyId)
 }
 
 QCoro::Task<void> TallyRepository::putMasters(std::string companyId, std::vector<TallyLedger> ledgers,
-                                              std::vector<TallyStockItem> stockItems,
-                                              std::vector<TallyStockValue> stockValues)
+                                              std::vector<TallyStockItem> stockItems, std::vector<TallyStockValue> stockValues)
 {
     OJson body;
     body["ledgers"] = jsonList(ledgers);
@@ -136,14 +135,12 @@ QCoro::Task<std::int64_t> TallyRepository::prune(std::string companyId, std::vec
 {
     OJson body;
     body["keep"] = std::move(keep);
-    const auto answer =
-        co_await m_api.post(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
 
-QCoro::Task<TallyCompany> TallyRepository::syncDone(std::string companyId, std::int64_t altMstId,
-                                                    std::int64_t altVchId, std::int64_t syncedAlterId,
-                                                    std::optional<std::string> tallyVersion)
+QCoro::Task<TallyCompany> TallyRepository::syncDone(std::string companyId, std::int64_t altMstId, std::int64_t altVchId,
+                                                    std::int64_t syncedAlterId, std::optional<std::string> tallyVersion)
 {
     OJson body;
     body["altMstId"] = altMstId;
@@ -163,8 +160,7 @@ QCoro::Task<void> TallyRepository::syncFailed(std::string companyId, std::string
 
 QCoro::Task<std::vector<TallyOutboxClaim>> TallyRepository::claimOutbox(std::string companyId)
 {
-    const auto answer =
-        co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
     // Read row by row: one row the service spoilt must not hold back the others.
     std::vector<TallyOutboxClaim> claims;
     claims.reserve(answer.size());

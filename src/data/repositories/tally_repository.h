@@ -30,8 +30,7 @@ public:
     virtual QCoro::Task<TallyCompany> link(TallyCompanyInfo info, std::optional<std::string> tallyVersion);
     virtual QCoro::Task<void> unlink(std::string companyId);
     virtual QCoro::Task<void> putMasters(std::string companyId, std::vector<TallyLedger> ledgers,
-                                         std::vector<TallyStockItem> stockItems,
-                                         std::vector<TallyStockValue> stockValues);
+                                         std::vector<TallyStockItem> stockItems, std::vector<TallyStockValue> stockValues);
     // Gives the company's voucher count on the service after the upload.
     virtual QCoro::Task<std::int64_t> postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers);
     // Deletes on the service every voucher whose GUID is not in `keep`; gives the new count.

@@ -24,13 +24,13 @@ void AuthBloc::add(AuthEvent event)
         return;
     std::visit(
         [this](auto &&e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, AuthStarted>)
-                onStarted(); // runs on by itself; it publishes when its work completes
-            else if constexpr (std::is_same_v<E, AuthSignedIn>)
-                publish(AuthState::signedIn(e.user));
-            else
-                onLogoutRequested();
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AuthStarted>)
+            onStarted(); // runs on by itself; it publishes when its work completes
+        else if constexpr (std::is_same_v<E, AuthSignedIn>)
+            publish(AuthState::signedIn(e.user));
+        else
+            onLogoutRequested();
         },
         event);
 }

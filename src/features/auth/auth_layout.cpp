@@ -18,8 +18,7 @@ AuthBrand AuthBrand::veltrix()
                            "and keeps them in sync.")};
 }
 
-AuthLayout::AuthLayout(const QString &title, const QString &subtitle, const AuthBrand &brand, QWidget *form,
-                       QWidget *parent)
+AuthLayout::AuthLayout(const QString &title, const QString &subtitle, const AuthBrand &brand, QWidget *form, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("authLayout"));

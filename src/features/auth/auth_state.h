@@ -24,11 +24,11 @@ struct AuthState {
 };
 
 // Events: restore the stored session; a user just signed in; sign out.
-struct AuthStarted {};
+struct AuthStarted { };
 struct AuthSignedIn {
     AppUser user;
 };
-struct AuthLogoutRequested {};
+struct AuthLogoutRequested { };
 using AuthEvent = std::variant<AuthStarted, AuthSignedIn, AuthLogoutRequested>;
 
 } // namespace veltrix

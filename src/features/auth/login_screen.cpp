@@ -132,9 +132,8 @@ public:
         connect(email, &QLineEdit::returnPressed, password, [password] { password->setFocus(Qt::TabFocusReason); });
         connect(password, &QLineEdit::returnPressed, this, &LoginForm::submit);
         connect(m_submit, &QPushButton::clicked, this, &LoginForm::submit);
-        connect(m_register, &QPushButton::clicked, this, [this] {
-            QDesktopServices::openUrl(QUrl(m_webAppUrl + QStringLiteral("#/register")));
-        });
+        connect(m_register, &QPushButton::clicked, this,
+                [this] { QDesktopServices::openUrl(QUrl(m_webAppUrl + QStringLiteral("#/register"))); });
         // Once touched, a field is checked again at every change.
         connect(email, &QLineEdit::textEdited, m_email, [this] { m_email->validate(); });
         connect(password, &QLineEdit::textEdited, m_password, [this] { m_password->validate(); });

@@ -22,9 +22,15 @@ static_assert(std::endian::native == std::endian::little, "the byte scans read e
 inline constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
 
 // 0x80 in every byte of x that is zero, 0 in the others.
-inline std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLowBits) + kLowBits) | x | kLowBits); }
+inline std::uint64_t zeroBytes(std::uint64_t x)
+{
+    return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
+}
 
-constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
+constexpr std::uint64_t everyByte(unsigned char c)
+{
+    return 0x0101010101010101ull * c;
+}
 
 inline std::uint64_t wordAt(const char *p)
 {
@@ -77,7 +83,10 @@ inline unsigned bytesEqual(__m128i block, char c)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
 }
 
-inline __m128i blockAt(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i blockAt(const char *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 #endif
 
 } // namespace veltrix::tally_xml::detail

@@ -63,7 +63,7 @@ enum class Outcome { Answered, NotAnswering, TimedOut, Failed };
 struct Exchange {
     Outcome outcome = Outcome::Failed;
     tally_xml::TallyDecoder decoder; // the answer, decoded as it arrived, when answered
-    std::string detail;              // what went wrong, when timed out or failed
+    std::string detail; // what went wrong, when timed out or failed
 };
 
 struct Limits {
@@ -331,7 +331,7 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager *network, quint64 serial, Q
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = reply->error() == QNetworkReply::NoError
-        && (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299));
+                         && (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299));
     if (!success)
         co_return classify(*reply, watch.connected());
     if (!watch.drain())
@@ -359,7 +359,8 @@ QCoro::Task<bool> TallyClient::isRunning()
 {
     try {
         const Limits limits{m_options.connectTimeout, m_options.runningTimeout, m_options.maxAnswerBytes};
-        Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::nullopt, limits);
+        Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")),
+                                            std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
         co_return answer.decoder.finish().find("Running") != std::string::npos;
@@ -408,7 +409,8 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     QByteArray body = QByteArray::fromStdString(request);
     request = std::string();
     const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")),
+                                        std::move(body), limits);
     raiseUnlessAnswered(answer, notAnsweringMessage());
     co_return answer.decoder.finishDocument();
 }
@@ -434,7 +436,8 @@ QCoro::Task<std::string> TallyClient::send(std::string request)
     QByteArray body = QByteArray::fromStdString(request);
     request = std::string();
     const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")), std::move(body), limits);
+    Exchange answer = co_await exchange(&m_network, ++m_exchanges, QUrl(QString::fromStdString(m_baseUrl + "/")),
+                                        std::move(body), limits);
     switch (answer.outcome) {
     case Outcome::NotAnswering:
         throw TallyException(notAnsweringMessage());

@@ -9,7 +9,7 @@ namespace veltrix {
 // for the user (UTF-8); callers show it unchanged.
 class TallyException : public std::runtime_error {
 public:
-    explicit TallyException(const std::string &message) : std::runtime_error(message) {}
+    explicit TallyException(const std::string &message) : std::runtime_error(message) { }
     std::string message() const { return what(); }
 };
 

@@ -73,7 +73,10 @@ void attribute(std::string &out, std::string_view name, std::string_view value)
     out += '"';
 }
 
-bool present(const std::optional<std::string> &text) { return text && !text->empty(); }
+bool present(const std::optional<std::string> &text)
+{
+    return text && !text->empty();
+}
 
 std::string narrationText(const TallyOutboxVoucher &voucher, std::string_view marker)
 {
@@ -203,9 +206,8 @@ std::int64_t counter(std::string_view answer, std::string_view tag)
 
 } // namespace
 
-std::string importVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher,
-                                 std::string_view action, std::string_view marker,
-                                 const std::optional<std::string> &targetGuid)
+std::string importVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher, std::string_view action,
+                                 std::string_view marker, const std::optional<std::string> &targetGuid)
 {
     const bool alter = action == "alter";
     const bool hasItems = !voucher.items.empty();
@@ -274,8 +276,7 @@ std::string importVoucherRequest(std::string_view company, const TallyOutboxVouc
     return importEnvelope(company, v);
 }
 
-std::string cancelVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher,
-                                 std::string_view marker)
+std::string cancelVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher, std::string_view marker)
 {
     std::string date;
     try {
@@ -297,16 +298,14 @@ std::string cancelVoucherRequest(std::string_view company, const TallyOutboxVouc
     return importEnvelope(company, v);
 }
 
-std::string findByMarkerRequest(std::string_view company, std::string_view from, std::string_view to,
-                                std::string_view marker)
+std::string findByMarkerRequest(std::string_view company, std::string_view from, std::string_view to, std::string_view marker)
 {
     CollectionOptions options;
     options.company = std::string(company);
     // The dates come from the service's voucher: escaped like every other text of it.
     options.from = esc(from);
     options.to = esc(to);
-    std::string r = collectionRequest({"GUID", "MASTERID", "NARRATION", "ISCANCELLED"}, "KivMarker", "Voucher",
-                                      options);
+    std::string r = collectionRequest({"GUID", "MASTERID", "NARRATION", "ISCANCELLED"}, "KivMarker", "Voucher", options);
     static constexpr std::string_view kClose = "</COLLECTION>";
     const std::size_t close = r.find(kClose);
     r.insert(close + kClose.size(),

@@ -16,17 +16,14 @@ namespace veltrix::tally_xml {
 // Creates the voucher, or alters the one whose GUID is `targetGuid` when
 // `action` is "alter" (without a GUID TallyPrime matches it itself). The marker
 // goes into the narration in square brackets.
-std::string importVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher,
-                                 std::string_view action, std::string_view marker,
-                                 const std::optional<std::string> &targetGuid);
+std::string importVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher, std::string_view action,
+                                 std::string_view marker, const std::optional<std::string> &targetGuid);
 
 // Cancels the voucher of the same type, date and number.
-std::string cancelVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher,
-                                 std::string_view marker);
+std::string cancelVoucherRequest(std::string_view company, const TallyOutboxVoucher &voucher, std::string_view marker);
 
 // The vouchers dated from..to whose narration contains the marker.
-std::string findByMarkerRequest(std::string_view company, std::string_view from, std::string_view to,
-                                std::string_view marker);
+std::string findByMarkerRequest(std::string_view company, std::string_view from, std::string_view to, std::string_view marker);
 
 // "2024-04-05" as "5-Apr-2024". Throws std::invalid_argument for a text that is
 // not YYYY-MM-DD with a month from 01 to 12.

@@ -31,15 +31,17 @@ std::string joinAddress(const std::vector<std::string> &lines)
     return joined;
 }
 
-bool isTag(pugi::xml_node node, std::string_view tag) { return detail::sameName(node.name(), tag); }
+bool isTag(pugi::xml_node node, std::string_view tag)
+{
+    return detail::sameName(node.name(), tag);
+}
 
 // An opening bill of a ledger from one of its BILLALLOCATIONS.LIST children;
 // none when the bill has no name.
 std::optional<TallyOpeningBill> openingBill(pugi::xml_node bill, std::string &scratch)
 {
     enum { Name, Date, CreditPeriod, Balance };
-    static constexpr std::array<std::string_view, 4> kTags = {"NAME", "BILLDATE", "BILLCREDITPERIOD",
-                                                               "OPENINGBALANCE"};
+    static constexpr std::array<std::string_view, 4> kTags = {"NAME", "BILLDATE", "BILLCREDITPERIOD", "OPENINGBALANCE"};
     std::array<pugi::xml_node, kTags.size()> slot{};
     for (pugi::xml_node child = bill.first_child(); child; child = child.next_sibling()) {
         if (const int k = tagIndex(child.name(), kTags); k >= 0 && !slot[k])
@@ -137,11 +139,13 @@ private:
 
 const NameSet &reservedGroups()
 {
-    static const NameSet groups = {"Sundry Debtors", "Sundry Creditors", "Bank Accounts", "Bank OD A/c",
-                                   "Cash-in-Hand", "Duties & Taxes", "Stock-in-Hand", "Deposits (Asset)",
-                                   "Loans & Advances (Asset)", "Provisions", "Secured Loans", "Unsecured Loans",
-                                   "Reserves & Surplus", "Sales Accounts", "Purchase Accounts", "Direct Expenses",
-                                   "Indirect Expenses", "Direct Incomes", "Indirect Incomes"};
+    static const NameSet groups = {"Sundry Debtors",     "Sundry Creditors",  "Bank Accounts",
+                                   "Bank OD A/c",        "Cash-in-Hand",      "Duties & Taxes",
+                                   "Stock-in-Hand",      "Deposits (Asset)",  "Loans & Advances (Asset)",
+                                   "Provisions",         "Secured Loans",     "Unsecured Loans",
+                                   "Reserves & Surplus", "Sales Accounts",    "Purchase Accounts",
+                                   "Direct Expenses",    "Indirect Expenses", "Direct Incomes",
+                                   "Indirect Incomes"};
     return groups;
 }
 
@@ -178,12 +182,10 @@ std::string rootOf(std::string_view name, const ParentMap &parents, const NameSe
 
 std::vector<TallyLedger> parseLedgers(const TallyDocument &document, const ParentMap &groups)
 {
-    enum Slot {
-        Parent, OpeningBalance, PartyGstin, Mobile, Phone, Email, StateName, CreditPeriod, SlotCount
-    };
-    static constexpr std::array<std::string_view, SlotCount> kTags = {
-        "PARENT", "OPENINGBALANCE", "PARTYGSTIN", "LEDGERMOBILE", "LEDGERPHONE", "EMAIL", "LEDSTATENAME",
-        "BILLCREDITPERIOD"};
+    enum Slot { Parent, OpeningBalance, PartyGstin, Mobile, Phone, Email, StateName, CreditPeriod, SlotCount };
+    static constexpr std::array<std::string_view, SlotCount> kTags = {"PARENT",       "OPENINGBALANCE",  "PARTYGSTIN",
+                                                                      "LEDGERMOBILE", "LEDGERPHONE",     "EMAIL",
+                                                                      "LEDSTATENAME", "BILLCREDITPERIOD"};
 
     std::vector<TallyLedger> ledgers;
     ParentMap primaryGroupOf; // many ledgers share a group: walk each group once

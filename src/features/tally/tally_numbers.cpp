@@ -11,9 +11,15 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::size_t skipSpaces(std::string_view s, std::size_t i)
 {
@@ -93,7 +99,10 @@ double readNumber(std::string_view token)
     return value;
 }
 
-double positiveZero(double x) { return x == 0 ? 0.0 : x; }
+double positiveZero(double x)
+{
+    return x == 0 ? 0.0 : x;
+}
 
 } // namespace
 
@@ -182,8 +191,7 @@ QuantityView quantityView(std::string_view text)
     const double value = readNumber(text.substr(i, end - i));
     const std::size_t unitStart = skipSpaces(text, end);
     std::size_t unitEnd = unitStart;
-    while (unitEnd < text.size() && !isDigit(text[unitEnd]) && text[unitEnd] != '='
-           && patternSpaceAt(text, unitEnd) == 0)
+    while (unitEnd < text.size() && !isDigit(text[unitEnd]) && text[unitEnd] != '=' && patternSpaceAt(text, unitEnd) == 0)
         ++unitEnd;
     return {minus ? -value : value, text.substr(unitStart, unitEnd - unitStart)};
 }

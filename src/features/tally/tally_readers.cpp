@@ -30,7 +30,10 @@ std::string_view textOf(pugi::xml_node element, std::string &scratch)
     return trimmed(scratch);
 }
 
-bool yes(std::string_view text) { return equalsIgnoringCase(trim(text), "YES"); }
+bool yes(std::string_view text)
+{
+    return equalsIgnoringCase(trim(text), "YES");
+}
 
 std::string cap(std::string_view text, std::size_t n)
 {

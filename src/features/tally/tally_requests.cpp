@@ -29,9 +29,9 @@ std::string groupsRequest(std::string_view company)
 
 std::string ledgersRequest(std::string_view company)
 {
-    return collectionRequest({"NAME", "PARENT", "OPENINGBALANCE", "LEDGERMOBILE", "LEDGERPHONE", "EMAIL",
-                              "PARTYGSTIN", "LEDSTATENAME", "ADDRESS", "PINCODE", "BILLCREDITPERIOD",
-                              "LEDGSTREGDETAILS", "LEDMAILINGDETAILS", "BILLALLOCATIONS"},
+    return collectionRequest({"NAME", "PARENT", "OPENINGBALANCE", "LEDGERMOBILE", "LEDGERPHONE", "EMAIL", "PARTYGSTIN",
+                              "LEDSTATENAME", "ADDRESS", "PINCODE", "BILLCREDITPERIOD", "LEDGSTREGDETAILS",
+                              "LEDMAILINGDETAILS", "BILLALLOCATIONS"},
                              "KivLedgers", "Ledger", forCompany(company));
 }
 

@@ -16,12 +16,33 @@ using detail::textOf;
 
 // The voucher's single fields, then the four lists of its lines.
 enum VoucherSlot : int {
-    Guid, AlterId, Date, TypeName, Number, Party, Reference, Narration, Cancelled, Optional, FirstList
+    Guid,
+    AlterId,
+    Date,
+    TypeName,
+    Number,
+    Party,
+    Reference,
+    Narration,
+    Cancelled,
+    Optional,
+    FirstList
 };
 enum VoucherList : int { AllLedgerEntries, LedgerEntries, AllInventoryEntries, InventoryEntries, ListCount };
 constexpr std::array<std::string_view, std::size_t(FirstList) + std::size_t(ListCount)> kVoucherTags = {
-    "GUID", "ALTERID", "DATE", "VOUCHERTYPENAME", "VOUCHERNUMBER", "PARTYLEDGERNAME", "REFERENCE", "NARRATION",
-    "ISCANCELLED", "ISOPTIONAL", "ALLLEDGERENTRIES.LIST", "LEDGERENTRIES.LIST", "ALLINVENTORYENTRIES.LIST",
+    "GUID",
+    "ALTERID",
+    "DATE",
+    "VOUCHERTYPENAME",
+    "VOUCHERNUMBER",
+    "PARTYLEDGERNAME",
+    "REFERENCE",
+    "NARRATION",
+    "ISCANCELLED",
+    "ISOPTIONAL",
+    "ALLLEDGERENTRIES.LIST",
+    "LEDGERENTRIES.LIST",
+    "ALLINVENTORYENTRIES.LIST",
     "INVENTORYENTRIES.LIST"};
 
 // Buffers reused from one voucher to the next.
@@ -154,8 +175,7 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
             typeName = voucher.attribute("VCHTYPE").value();
 
         // Only the first list form counts when a voucher holds both.
-        const auto &ledgerLines = s.lists[AllLedgerEntries].empty() ? s.lists[LedgerEntries]
-                                                                    : s.lists[AllLedgerEntries];
+        const auto &ledgerLines = s.lists[AllLedgerEntries].empty() ? s.lists[LedgerEntries] : s.lists[AllLedgerEntries];
         const auto &stockLines = s.lists[AllInventoryEntries].empty() ? s.lists[InventoryEntries]
                                                                       : s.lists[AllInventoryEntries];
         if (!s.lists[AllLedgerEntries].empty())

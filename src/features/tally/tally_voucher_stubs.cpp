@@ -270,7 +270,7 @@ void VoucherStubReader::text(std::string_view content)
             static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {
                 {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
             const auto known = std::find_if(kEntities.begin(), kEntities.end(),
-                                             [&](const auto &e) { return content.substr(i, e.first.size()) == e.first; });
+                                            [&](const auto &e) { return content.substr(i, e.first.size()) == e.first; });
             if (known == kEntities.end()) {
                 giveUp(); // numeric or unknown references are left to the parser
                 return;
@@ -287,9 +287,7 @@ bool VoucherStubReader::markup(bool final)
 {
     const std::string_view text = m_text;
     const std::size_t at = m_parsed;
-    const auto startsWith = [&](std::string_view literal) {
-        return text.substr(at, literal.size()) == literal;
-    };
+    const auto startsWith = [&](std::string_view literal) { return text.substr(at, literal.size()) == literal; };
     // Enough text to tell the kind of markup (the longest opener is "<![CDATA[").
     if (text.size() < at + 9 && !final)
         return false;
@@ -437,8 +435,7 @@ bool VoucherStubReader::startTag(std::size_t at)
     std::string_view local = name;
     if (const auto colon = local.rfind(':'); colon != std::string_view::npos)
         local.remove_prefix(colon + 1);
-    if (m_rootClosed || m_field >= 0 || name == "LINEERROR" || name == "ERRORMSG"
-        || (m_open.empty() && local == "RESPONSE")) {
+    if (m_rootClosed || m_field >= 0 || name == "LINEERROR" || name == "ERRORMSG" || (m_open.empty() && local == "RESPONSE")) {
         // A second root, an element inside a field, an error report or an
         // answer that is an error: all for the tree.
         giveUp();

@@ -36,7 +36,7 @@ public:
     friend bool operator==(const TallyVoucherStubList &, const TallyVoucherStubList &) = default;
 
 private:
-    std::string m_guids;                  // every GUID, end to end
+    std::string m_guids; // every GUID, end to end
     std::vector<std::uint64_t> m_guidEnds; // where each GUID ends in m_guids
     std::vector<std::int64_t> m_alterIds;
     std::vector<std::int32_t> m_dates; // the eight digits as a number plus 1; 0 for null
@@ -73,7 +73,7 @@ private:
     void closeVoucher();
 
     TallyDecoder m_decoder;
-    std::string m_text;       // scrubbed text not yet parsed
+    std::string m_text; // scrubbed text not yet parsed
     std::size_t m_parsed = 0; // m_text before this is parsed (dropped now and then)
     std::size_t m_utf8Checked = 0;
     bool m_gaveUp = false;
@@ -83,7 +83,7 @@ private:
     bool m_rootClosed = false;
     // The open VOUCHER, the field of it being read, and its fields' texts.
     std::size_t m_voucherDepth = 0; // 0: none open
-    int m_field = -1;               // GUID, ALTERID or DATE being read, or -1
+    int m_field = -1; // GUID, ALTERID or DATE being read, or -1
     bool m_fieldSeen[3] = {false, false, false};
     std::string m_fieldText[3];
 

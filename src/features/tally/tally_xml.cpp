@@ -15,15 +15,24 @@ struct TallyDocument::Holder {
     pugi::xml_document document;
 };
 
-TallyDocument::TallyDocument() : d(std::make_unique<Holder>()) {}
-TallyDocument::TallyDocument(std::unique_ptr<Holder> holder) : d(std::move(holder)) {}
+TallyDocument::TallyDocument() : d(std::make_unique<Holder>()) { }
+TallyDocument::TallyDocument(std::unique_ptr<Holder> holder) : d(std::move(holder)) { }
 TallyDocument::TallyDocument(TallyDocument &&) noexcept = default;
 TallyDocument &TallyDocument::operator=(TallyDocument &&) noexcept = default;
 TallyDocument::~TallyDocument() = default;
 
-pugi::xml_node TallyDocument::document() const { return d->document; }
-pugi::xml_node TallyDocument::root() const { return d->document.document_element(); }
-std::size_t TallyDocument::textBytes() const { return d->buffer.size(); }
+pugi::xml_node TallyDocument::document() const
+{
+    return d->document;
+}
+pugi::xml_node TallyDocument::root() const
+{
+    return d->document.document_element();
+}
+std::size_t TallyDocument::textBytes() const
+{
+    return d->buffer.size();
+}
 
 namespace {
 
@@ -90,10 +99,14 @@ char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
 {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
     switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    case 1:
+        return b(0);
+    case 2:
+        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+        return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
 }
 
@@ -170,7 +183,10 @@ bool isForbiddenReference(std::string_view digits)
     return false;
 }
 
-bool isRemovalStart(char c) { return c == '&' || c == '\xEF'; }
+bool isRemovalStart(char c)
+{
+    return c == '&' || c == '\xEF';
+}
 
 // Whether the element start at text[at] ('<') is, or after scrubbing may
 // become, the start of an element named LINEERROR or ERRORMSG. Scrubbing can
@@ -222,7 +238,7 @@ public:
                     if (unsigned starts = bytesEqual(here, '<')) {
                         const __m128i next = blockAt(m_data + special + 1);
                         starts &= bytesEqual(next, 'L') | bytesEqual(next, 'E') | bytesEqual(next, '&')
-                            | bytesEqual(next, '\xEF');
+                                  | bytesEqual(next, '\xEF');
                         for (; starts && !m_mayReport; starts &= starts - 1)
                             m_mayReport = mayStartReport(text, special + static_cast<std::size_t>(std::countr_zero(starts)));
                     }
@@ -239,8 +255,8 @@ public:
                 if (!m_mayReport) {
                     const std::uint64_t next = wordAt(m_data + special + 1);
                     std::uint64_t starts = zeroBytes(here ^ everyByte('<'))
-                        & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E'))
-                           | zeroBytes(next ^ everyByte('&')) | zeroBytes(next ^ everyByte(0xEF)));
+                                           & (zeroBytes(next ^ everyByte('L')) | zeroBytes(next ^ everyByte('E'))
+                                              | zeroBytes(next ^ everyByte('&')) | zeroBytes(next ^ everyByte(0xEF)));
                     for (; starts && !m_mayReport; starts &= starts - 1)
                         m_mayReport = mayStartReport(text, special + static_cast<std::size_t>(std::countr_zero(starts) / 8));
                 }
@@ -290,13 +306,22 @@ public:
         return i >= limit;
     }
 
-    std::size_t out() const { return m_out; }
-    std::size_t cursor() const { return m_cursor; }
-    bool mayReport() const { return m_mayReport; }
+    std::size_t out() const
+    {
+        return m_out;
+    }
+    std::size_t cursor() const
+    {
+        return m_cursor;
+    }
+    bool mayReport() const
+    {
+        return m_mayReport;
+    }
 
 private:
     char *m_data;
-    std::size_t m_out;    // the scrubbed text ends here
+    std::size_t m_out; // the scrubbed text ends here
     std::size_t m_cursor; // the text is not yet scrubbed from here on
     bool m_mayReport;
 };
@@ -315,8 +340,7 @@ bool scrubInPlace(std::string &text)
 // Calls progress(out) after every `stretch` bytes of output. Returns the input
 // position where it stopped: the end, or the character that would have overtaken.
 template <typename Progress>
-std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, std::size_t stretch,
-                         Progress &&progress)
+std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out, std::size_t stretch, Progress &&progress)
 {
     char *data = bytes.data();
     const std::size_t n = bytes.size();
@@ -404,8 +428,8 @@ std::int64_t readInteger(std::string_view s)
 bool isUnicodeSpace(char32_t cp)
 {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
-        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F
-        || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+           || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
+           || cp == 0x3000 || cp == 0xFEFF;
 }
 
 void appendInnerText(pugi::xml_node node, std::string &out)
@@ -441,8 +465,7 @@ TallyDocument parseTallyDocument(std::string text)
     auto holder = std::make_unique<TallyDocument::Holder>();
     holder->buffer = std::move(text);
     const auto result = holder->document.load_buffer_inplace(
-        holder->buffer.data(), holder->buffer.size(), pugi::parse_default | pugi::parse_embed_pcdata,
-        pugi::encoding_utf8);
+        holder->buffer.data(), holder->buffer.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!result || !holder->document.document_element())
         throw TallyException(kNotXml);
     return TallyDocument(std::move(holder));
@@ -450,8 +473,8 @@ TallyDocument parseTallyDocument(std::string text)
 
 namespace tally_xml {
 
-std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection,
-                              std::string_view type, const CollectionOptions &options)
+std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection, std::string_view type,
+                              const CollectionOptions &options)
 {
     std::string r;
     r.reserve(640);
@@ -789,9 +812,8 @@ TallyDocument detail::parseTallyAnswerInStretches(std::string bytes, std::size_t
     // the cache: one pass over a large answer instead of two.
     std::size_t out = 0;
     Scrubber scrubber(bytes.data());
-    const std::size_t stop = utf16InPlace(bytes, start, out, stretch, [&](std::size_t decoded) {
-        scrubber.run(decoded - 16, decoded);
-    });
+    const std::size_t stop = utf16InPlace(bytes, start, out, stretch,
+                                          [&](std::size_t decoded) { scrubber.run(decoded - 16, decoded); });
     if (stop + 1 < bytes.size()) {
         // The rest goes on in a new buffer, after the part already scrubbed.
         std::string text;
@@ -816,13 +838,25 @@ std::string esc(std::string_view s)
     out.reserve(s.size() + 8);
     for (const char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         // XML 1.0 has no place for the other C0 controls, not even as references:
         // one of them would make TallyPrime refuse the whole request.
-        case '\t': case '\n': case '\r': out += c; break;
+        case '\t':
+        case '\n':
+        case '\r':
+            out += c;
+            break;
         default:
             if (static_cast<unsigned char>(c) >= 0x20)
                 out += c;

@@ -46,17 +46,17 @@ private:
 namespace tally_xml {
 
 struct CollectionOptions {
-    std::optional<std::string> company;      // SVCURRENTCOMPANY, escaped
-    std::optional<std::string> from;         // YYYY-MM-DD
-    std::optional<std::string> to;           // YYYY-MM-DD
+    std::optional<std::string> company; // SVCURRENTCOMPANY, escaped
+    std::optional<std::string> from; // YYYY-MM-DD
+    std::optional<std::string> to; // YYYY-MM-DD
     std::optional<std::int64_t> alteredAfter; // adds the KivChanged filter
 };
 
 // The one-line export request of a TDL collection. `collection` is both the
 // request ID and the collection's NAME; fetch names, collection and type are
 // fixed texts of the program and are not escaped.
-std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection,
-                              std::string_view type, const CollectionOptions &options = {});
+std::string collectionRequest(const std::vector<std::string> &fetch, std::string_view collection, std::string_view type,
+                              const CollectionOptions &options = {});
 
 std::string companiesRequest();
 std::string versionRequest();
@@ -103,7 +103,7 @@ private:
     void scanDecoded();
 
     Mode m_mode = Mode::Undecided;
-    std::string m_head;    // the first bytes, until they tell the encoding
+    std::string m_head; // the first bytes, until they tell the encoding
     std::string m_pending; // UTF-16 bytes held back: an odd byte, a high surrogate
     std::string m_text;
     std::size_t m_expected = 0;

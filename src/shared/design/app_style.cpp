@@ -16,7 +16,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     const bool on = option->state & State_On;
     const QColor accent = enabled ? QColor(AppColors::primary) : QColor(AppColors::faintText);
     switch (element) {
-    case PE_FrameFocusRect: return;
+    case PE_FrameFocusRect:
+        return;
     case PE_IndicatorCheckBox: {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -62,7 +63,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         painter->restore();
         return;
     }
-    default: break;
+    default:
+        break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -73,8 +75,10 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_IndicatorWidth:
     case PM_IndicatorHeight:
     case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight: return 18;
-    default: return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_ExclusiveIndicatorHeight:
+        return 18;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 

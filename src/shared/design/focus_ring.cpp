@@ -57,7 +57,10 @@ int cornerRadiusFor(const QWidget *widget)
 
 } // namespace
 
-bool AppFocus::hasRing(const QWidget *widget) { return widget && g_ring && g_ring->target() == widget; }
+bool AppFocus::hasRing(const QWidget *widget)
+{
+    return widget && g_ring && g_ring->target() == widget;
+}
 
 FocusRing::FocusRing(QObject *parent) : QObject(parent) { }
 
@@ -69,7 +72,10 @@ void FocusRing::install(QApplication &app)
     app.installEventFilter(g_ring);
 }
 
-FocusRing *FocusRing::instance() { return g_ring; }
+FocusRing *FocusRing::instance()
+{
+    return g_ring;
+}
 
 bool FocusRing::wantsRing(const QWidget *widget)
 {
@@ -78,9 +84,9 @@ bool FocusRing::wantsRing(const QWidget *widget)
     if (widget->property("noFocusRing").toBool())
         return false;
     return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
-        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
-        || widget->property("focusRing").toBool();
+           || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+           || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
+           || widget->property("focusRing").toBool();
 }
 
 bool FocusRing::eventFilter(QObject *watched, QEvent *event)
@@ -130,7 +136,8 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
         if (m_visible && watched == m_target && m_overlay)
             m_overlay->hide();
         break;
-    default: break;
+    default:
+        break;
     }
     return false;
 }

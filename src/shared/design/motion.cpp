@@ -47,8 +47,14 @@ private:
 
 } // namespace
 
-int fadeSlideDelayMs(int staggerIndex) { return 30 * std::clamp(staggerIndex, 0, 10); }
-int fadeSlideTotalMs(int staggerIndex) { return fadeSlideDelayMs(staggerIndex) + entranceMs; }
+int fadeSlideDelayMs(int staggerIndex)
+{
+    return 30 * std::clamp(staggerIndex, 0, 10);
+}
+int fadeSlideTotalMs(int staggerIndex)
+{
+    return fadeSlideDelayMs(staggerIndex) + entranceMs;
+}
 
 double fadeSlideProgress(int staggerIndex, int elapsedMs)
 {
@@ -87,7 +93,10 @@ FadeSlideIn::FadeSlideIn(int staggerIndex, QWidget *child, QWidget *parent) : QW
 
 FadeSlideIn::~FadeSlideIn() = default;
 
-bool FadeSlideIn::isRunning() const { return m_animation && m_animation->state() == QAbstractAnimation::Running; }
+bool FadeSlideIn::isRunning() const
+{
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
 
 void FadeSlideIn::finish()
 {
@@ -159,7 +168,10 @@ Shimmer::Shimmer(QWidget *child, QWidget *parent)
 
 Shimmer::~Shimmer() = default;
 
-bool Shimmer::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
+bool Shimmer::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
 
 std::pair<double, double> Shimmer::bandLine(double value, double width)
 {

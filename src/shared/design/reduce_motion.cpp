@@ -46,6 +46,9 @@ void ReduceMotion::publish(bool before)
         emit changed(value());
 }
 
-bool reduceMotion(const QWidget *) { return ReduceMotion::instance()->value(); }
+bool reduceMotion(const QWidget *)
+{
+    return ReduceMotion::instance()->value();
+}
 
 } // namespace veltrix::ui

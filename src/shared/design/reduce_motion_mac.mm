@@ -9,7 +9,10 @@ namespace veltrix::ui::detail {
 
 namespace {
 
-bool reduceMotionOn() { return [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldReduceMotion]; }
+bool reduceMotionOn()
+{
+    return [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldReduceMotion];
+}
 
 class WorkspaceObserver : public ReduceMotion::Source {
 public:

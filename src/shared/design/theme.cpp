@@ -8,7 +8,10 @@
 #include <QStyleFactory>
 
 // Resources of a static library must be registered by name.
-static void initDesignResources() { Q_INIT_RESOURCE(design); }
+static void initDesignResources()
+{
+    Q_INIT_RESOURCE(design);
+}
 
 namespace veltrix::ui {
 

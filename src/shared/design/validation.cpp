@@ -20,7 +20,7 @@ QString validationSummary(const QStringList &errors)
     if (errors.size() == 1)
         return errors.first();
     QString text = QString::number(errors.size()) + QStringLiteral(" fields need attention: ")
-        + errors.mid(0, 3).join(QStringLiteral(" \u00B7 "));
+                   + errors.mid(0, 3).join(QStringLiteral(" \u00B7 "));
     if (errors.size() >= 4)
         text += QStringLiteral(" \u00B7 \u2026");
     return text;

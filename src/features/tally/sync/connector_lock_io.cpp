@@ -14,7 +14,7 @@ namespace {
 
 class FileLock final : public ConnectorLock {
 public:
-    explicit FileLock(std::string path) : m_path(std::move(path)) {}
+    explicit FileLock(std::string path) : m_path(std::move(path)) { }
     ~FileLock() override { release(); }
 
     bool tryAcquire() override

@@ -13,7 +13,7 @@
 
 namespace veltrix::platform {
 
-LockHandle::LockHandle(LockHandle &&other) noexcept : native(std::exchange(other.native, -1)) {}
+LockHandle::LockHandle(LockHandle &&other) noexcept : native(std::exchange(other.native, -1)) { }
 
 LockHandle &LockHandle::operator=(LockHandle &&other) noexcept
 {

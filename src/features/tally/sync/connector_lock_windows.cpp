@@ -10,7 +10,7 @@
 
 namespace veltrix::platform {
 
-LockHandle::LockHandle(LockHandle &&other) noexcept : native(std::exchange(other.native, nullptr)) {}
+LockHandle::LockHandle(LockHandle &&other) noexcept : native(std::exchange(other.native, nullptr)) { }
 
 LockHandle &LockHandle::operator=(LockHandle &&other) noexcept
 {
@@ -82,8 +82,7 @@ LockResult tryLockFile(const std::string &path, LockHandle &handle, std::string 
     if (!::GetFileInformationByHandle(file, &information)
         || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         ::CloseHandle(file);
-        why = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "it is a link"
-                                                                                 : "it is not a plain file";
+        why = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "it is a link" : "it is not a plain file";
         return LockResult::cannotOpen;
     }
     OVERLAPPED whole = {};

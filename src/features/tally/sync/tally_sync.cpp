@@ -22,17 +22,25 @@ namespace {
 
 const char *const kDefaultBooksFrom = "1990-04-01";
 
-std::string isoDate(const QDate &date) { return date.toString(Qt::ISODate).toStdString(); }
+std::string isoDate(const QDate &date)
+{
+    return date.toString(Qt::ISODate).toStdString();
+}
 
-QDate parseIsoDate(const std::string &text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); }
+QDate parseIsoDate(const std::string &text)
+{
+    return QDate::fromString(QString::fromStdString(text), Qt::ISODate);
+}
 
 constexpr std::string_view kUnsearchableMarker =
     "The voucher's marker from the service cannot be searched for in Tally, so it was not written.";
 
-QDate lastDayOfMonth(const QDate &date) { return QDate(date.year(), date.month(), date.daysInMonth()); }
+QDate lastDayOfMonth(const QDate &date)
+{
+    return QDate(date.year(), date.month(), date.daysInMonth());
+}
 
-constexpr std::string_view kAnswerUnreadable =
-    "Tally's answer to the voucher could not be read, so whether Tally took it is not known yet.";
+constexpr std::string_view kAnswerUnreadable = "Tally's answer to the voucher could not be read, so whether Tally took it is not known yet.";
 
 // A claimed voucher as the user knows it: "Sales WEB/0001 of 12/06/2024".
 std::string describe(const TallyOutboxClaim &claim)
@@ -88,8 +96,7 @@ QCoro::Task<TallyCompany> TallySync::sync(TallyCompanyInfo info, bool force, Pro
 }
 
 QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, const TallyCompany &company,
-                                                const ProgressCallback &report,
-                                                const std::optional<std::string> &version)
+                                                const ProgressCallback &report, const std::optional<std::string> &version)
 {
     const QDate todayDate = m_clock().date();
     const std::string today = isoDate(todayDate);
@@ -105,8 +112,8 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     }
 
     report({"Reading stock items", 0.05});
-    std::vector<TallyStockItem> stockItems =
-        tally_xml::parseStockItems(co_await m_tally.exportRequest(tally_xml::stockItemsRequest(name, from, today)));
+    std::vector<TallyStockItem> stockItems = tally_xml::parseStockItems(
+        co_await m_tally.exportRequest(tally_xml::stockItemsRequest(name, from, today)));
 
     std::vector<TallyStockValue> stockValues;
     if (!stockItems.empty()) {
@@ -120,11 +127,10 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     co_await m_repository.putMasters(company.id, std::move(ledgers), std::move(stockItems), std::move(stockValues));
 
     report({"Checking vouchers", 0.1});
-    const auto voucherTypes =
-        tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::voucherTypesRequest(name)), "VOUCHERTYPE");
+    const auto voucherTypes = tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::voucherTypesRequest(name)),
+                                                      "VOUCHERTYPE");
     // Read as the answer arrives and kept compactly: a company's stubs, not its answer.
-    const TallyVoucherStubList stubs =
-        co_await m_tally.voucherStubs(tally_xml::voucherStubsRequest(name, from, yearEnd));
+    const TallyVoucherStubList stubs = co_await m_tally.voucherStubs(tally_xml::voucherStubsRequest(name, from, yearEnd));
 
     const std::int64_t synced = company.syncedAlterId;
     std::size_t changedCount = 0;
@@ -233,9 +239,9 @@ std::vector<std::string> TallySync::stockValueDates(const std::string &from, con
     return dates;
 }
 
-QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::string &company, const std::string &from,
-                                                                  const std::string &today,
-                                                                  const std::function<void(double)> &onFraction)
+QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::string &company,
+                                                                     const std::string &from, const std::string &today,
+                                                                     const std::function<void(double)> &onFraction)
 {
     const std::vector<std::string> dates = stockValueDates(from, today);
     std::vector<TallyStockValue> values;
@@ -251,8 +257,7 @@ QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::
     co_return values;
 }
 
-QCoro::Task<TallyOutboxReport> TallySync::sendOutbox(TallyCompanyInfo info, std::string companyId,
-                                                     ProgressCallback onProgress)
+QCoro::Task<TallyOutboxReport> TallySync::sendOutbox(TallyCompanyInfo info, std::string companyId, ProgressCallback onProgress)
 {
     const std::vector<TallyOutboxClaim> claims = co_await m_repository.claimOutbox(companyId);
     TallyOutboxReport report;
@@ -304,8 +309,9 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
     }
 
     const std::string request = claim.action == "cancel"
-        ? tally_xml::cancelVoucherRequest(info.name, voucher, claim.marker)
-        : tally_xml::importVoucherRequest(info.name, voucher, claim.action, claim.marker, claim.targetGuid);
+                                    ? tally_xml::cancelVoucherRequest(info.name, voucher, claim.marker)
+                                    : tally_xml::importVoucherRequest(info.name, voucher, claim.action, claim.marker,
+                                                                      claim.targetGuid);
     const std::string answer = co_await m_tally.send(request);
     const TallyImportResult result = tally_xml::parseImportResult(answer);
     // Only TallyPrime's own words refuse a voucher. An answer it did not write
@@ -315,7 +321,7 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
         throw TallyException(std::string(kAnswerUnreadable));
 
     const bool taken = result.created + result.altered + result.cancelled >= 1 && result.errors == 0
-        && result.exceptions == 0 && result.lineErrors.empty();
+                       && result.exceptions == 0 && result.lineErrors.empty();
     if (taken) {
         co_await m_repository.reportOutbox(companyId, claim.id, true, std::nullopt, result.lastVchId);
         co_return true;

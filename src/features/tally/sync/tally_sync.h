@@ -45,10 +45,9 @@ private:
     QCoro::Task<TallyCompany> syncLinked(const TallyCompanyInfo &info, const TallyCompany &company,
                                          const ProgressCallback &report, const std::optional<std::string> &version);
     QCoro::Task<std::vector<TallyStockValue>> readStockValues(const std::string &company, const std::string &from,
-                                                          const std::string &today,
-                                                          const std::function<void(double)> &onFraction);
-    QCoro::Task<bool> deliverOne(const TallyCompanyInfo &info, const std::string &companyId,
-                                 const TallyOutboxClaim &claim);
+                                                              const std::string &today,
+                                                              const std::function<void(double)> &onFraction);
+    QCoro::Task<bool> deliverOne(const TallyCompanyInfo &info, const std::string &companyId, const TallyOutboxClaim &claim);
 
     TallyClient &m_tally;
     TallyRepository &m_repository;

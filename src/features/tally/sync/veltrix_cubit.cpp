@@ -56,8 +56,7 @@ bool tallyAllowedFor(const AppUser *user)
 }
 
 VeltrixCubit::VeltrixCubit(TallyRepository &repository, PrefsStore &prefs, bool allowed,
-                           std::unique_ptr<ConnectorLock> lock, ClientFactory clientFactory, Clock clock,
-                           QObject *parent)
+                           std::unique_ptr<ConnectorLock> lock, ClientFactory clientFactory, Clock clock, QObject *parent)
     : QObject(parent), m_repository(repository), m_prefs(prefs), m_clientFactory(std::move(clientFactory)),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })), m_lock(std::move(lock)),
       m_initialAllowed(allowed), m_shared(std::make_shared<Shared>())
@@ -478,9 +477,7 @@ QCoro::Task<> VeltrixCubit::unlink(TallyCompany company)
     co_await setSyncing(company.guid, false);
     if (!shared->alive)
         co_return;
-    update([&](VeltrixState &s) {
-        std::erase_if(s.linked, [&](const TallyCompany &c) { return c.id == company.id; });
-    });
+    update([&](VeltrixState &s) { std::erase_if(s.linked, [&](const TallyCompany &c) { return c.id == company.id; }); });
 }
 
 } // namespace veltrix

@@ -13,8 +13,8 @@ namespace veltrix {
 struct VeltrixSettings {
     std::string host = "localhost";
     std::int64_t port = 9000;
-    bool autoSync = true;   // "auto" in JSON
-    bool atTime = false;    // with autoSync: daily at `time` rather than every intervalMinutes
+    bool autoSync = true; // "auto" in JSON
+    bool atTime = false; // with autoSync: daily at `time` rather than every intervalMinutes
     std::int64_t intervalMinutes = 15;
     std::string time = "20:00"; // HH:MM, local time
     std::vector<std::string> excluded; // company GUIDs, an ordered set

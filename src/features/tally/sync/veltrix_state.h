@@ -14,9 +14,9 @@
 namespace veltrix {
 
 enum class TallyConnection {
-    unknown,    // not checked yet
-    checking,   // a visible check is running
-    connected,  // TallyPrime answered
+    unknown, // not checked yet
+    checking, // a visible check is running
+    connected, // TallyPrime answered
     notRunning, // TallyPrime did not answer, or its companies could not be read
 };
 
@@ -29,7 +29,7 @@ struct VeltrixState {
     std::vector<TallyCompanyInfo> tallyCompanies;
     std::vector<TallyCompany> linked;
     std::map<std::string, TallySyncProgress> progress; // at most one entry: the company being synced
-    std::map<std::string, std::string> errors;         // last failure per company GUID
+    std::map<std::string, std::string> errors; // last failure per company GUID
     bool syncing = false;
     std::optional<std::string> error; // concerns the whole list
     std::optional<QDateTime> lastAutoSync;

@@ -9,11 +9,16 @@ namespace veltrix {
 inline ui::BadgeTone badgeTone(StatusTone tone)
 {
     switch (tone) {
-    case StatusTone::success: return ui::BadgeTone::success;
-    case StatusTone::danger: return ui::BadgeTone::danger;
-    case StatusTone::warning: return ui::BadgeTone::warning;
-    case StatusTone::info: return ui::BadgeTone::info;
-    case StatusTone::neutral: return ui::BadgeTone::neutral;
+    case StatusTone::success:
+        return ui::BadgeTone::success;
+    case StatusTone::danger:
+        return ui::BadgeTone::danger;
+    case StatusTone::warning:
+        return ui::BadgeTone::warning;
+    case StatusTone::info:
+        return ui::BadgeTone::info;
+    case StatusTone::neutral:
+        return ui::BadgeTone::neutral;
     }
     return ui::BadgeTone::neutral;
 }

@@ -54,8 +54,8 @@ StatusBadgeText mirrorBadge(const TallyMirrorReport &report, const MoneyFormat &
     QStringList lines;
     for (std::size_t i = 0; i < count && i < kTooltipParties; ++i) {
         const TallyMirrorMismatch &mismatch = report.mismatches[i];
-        lines << text(mismatch.party) + QStringLiteral(": app ") + formatMoney(mismatch.app) + QStringLiteral(", Tally ")
-                     + formatMoney(mismatch.tally);
+        lines << text(mismatch.party) + QStringLiteral(": app ") + formatMoney(mismatch.app)
+                     + QStringLiteral(", Tally ") + formatMoney(mismatch.tally);
     }
     return {QString::number(count) + (count == 1 ? QStringLiteral(" party differs") : QStringLiteral(" parties differ"))
                 + QStringLiteral(" from Tally"),

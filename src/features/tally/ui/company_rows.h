@@ -55,8 +55,8 @@ QString mirrorLine(const TallyMirrorReport &report);
 // The line shown in place of the status lines while the company syncs.
 struct ProgressLineText {
     std::optional<double> fraction; // none: the bar moves without a value
-    QString percent;                // "42%", empty without a fraction
-    QString message;                // "Vouchers…"
+    QString percent; // "42%", empty without a fraction
+    QString message; // "Vouchers…"
 
     bool operator==(const ProgressLineText &) const = default;
 };

@@ -23,8 +23,8 @@ class ConnectorHome : public QWidget {
     Q_OBJECT
 
 public:
-    ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser &user, TallyRepository &repository,
-                  QUrl webAppUrl, QWidget *parent = nullptr);
+    ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser &user, TallyRepository &repository, QUrl webAppUrl,
+                  QWidget *parent = nullptr);
     ~ConnectorHome() override;
 
     TallySetupGuide *guide() const { return m_guide; }

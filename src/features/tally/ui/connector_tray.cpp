@@ -27,10 +27,10 @@ QIcon trayIcon(TrayKind kind)
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = kind == TrayKind::idle             ? QColor(ui::AppColors::primary)
-                            : kind == TrayKind::syncing        ? QColor(ui::badgeColors(ui::BadgeTone::info).text)
-                            : kind == TrayKind::elsewhere      ? QColor(ui::badgeColors(ui::BadgeTone::warning).text)
-                                                               : QColor(ui::AppColors::destructive);
+        const QColor fill = kind == TrayKind::idle        ? QColor(ui::AppColors::primary)
+                            : kind == TrayKind::syncing   ? QColor(ui::badgeColors(ui::BadgeTone::info).text)
+                            : kind == TrayKind::elsewhere ? QColor(ui::badgeColors(ui::BadgeTone::warning).text)
+                                                          : QColor(ui::AppColors::destructive);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));

@@ -11,7 +11,7 @@ struct AppUser;
 struct HomeAccess {
     bool allowed = false;
     QString title; // the card's title when not allowed
-    QString help;  // its one help line
+    QString help; // its one help line
 
     bool operator==(const HomeAccess &) const = default;
 };

@@ -38,8 +38,8 @@ std::optional<QString> companiesStatus(const VeltrixState &state, qsizetype sync
         return QStringLiteral("Syncing…");
     if (state.tallyCompanies.empty())
         return QStringLiteral("No company is open in Tally");
-    return QString::number(state.tallyCompanies.size()) + QStringLiteral(" open in Tally · ")
-           + QString::number(synced) + QStringLiteral(" synced");
+    return QString::number(state.tallyCompanies.size()) + QStringLiteral(" open in Tally · ") + QString::number(synced)
+           + QStringLiteral(" synced");
 }
 
 } // namespace
@@ -79,8 +79,7 @@ SetupGuideView setupGuideView(const VeltrixState &state, const QString &email)
     view.steps = {{
         {1, QStringLiteral("Install the connector on the Tally PC"), StepState::todo,
          QStringLiteral("Installed: this is the Veltrix"), false},
-        {2, QStringLiteral("Sign in with this account"), StepState::todo, QStringLiteral("Signed in as ") + email,
-         false},
+        {2, QStringLiteral("Sign in with this account"), StepState::todo, QStringLiteral("Signed in as ") + email, false},
         {3, QStringLiteral("Let Tally answer the connector"), StepState::todo, connectionStatus(state),
          state.connection == TallyConnection::notRunning},
         {4, QStringLiteral("Open your companies in Tally and sync"), StepState::todo, companiesStatus(state, synced),
@@ -88,7 +87,7 @@ SetupGuideView setupGuideView(const VeltrixState &state, const QString &email)
         {5, QStringLiteral("Choose when to sync"), StepState::todo, scheduleStatus(state.settings), false},
         {6, QStringLiteral("See your Tally companies in the billing app"), StepState::todo, std::nullopt, false},
     }};
-    const std::array<bool, 6> done = {true, true, connected, synced > 0, state.settings.autoSync && connected,
+    const std::array<bool, 6> done = {true,    true, connected, synced > 0, state.settings.autoSync && connected,
                                       mirrored};
     for (std::size_t i = 0; i < done.size(); ++i) {
         if (done[i]) {

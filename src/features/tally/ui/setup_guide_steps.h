@@ -20,7 +20,7 @@ struct GuideStep {
     QString title;
     StepState state = StepState::todo;
     std::optional<QString> status; // the badge beside the title
-    bool attention = false;        // the step needs the user: the badge turns danger
+    bool attention = false; // the step needs the user: the badge turns danger
 
     bool isLast() const { return number == 6; }
     // danger when the step needs attention, success when done, neutral otherwise.
@@ -33,7 +33,7 @@ struct GuideStep {
 struct SetupGuideView {
     std::array<GuideStep, 6> steps;
     std::optional<int> currentStep; // none once every step is done
-    bool elsewhere = false;         // another connector on this PC holds the sync lock
+    bool elsewhere = false; // another connector on this PC holds the sync lock
     bool canCheckConnection = false;
     bool canSyncNow = false;
     bool syncing = false; // "Sync now" shows a spinner and "Syncing…"

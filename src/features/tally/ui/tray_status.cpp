@@ -50,7 +50,8 @@ TrayStatus trayStatus(const VeltrixState &state)
     if (!failed.isEmpty())
         return {TrayKind::syncFailed, app + QStringLiteral("Last sync failed: ") + failed.join(QStringLiteral(", "))};
     if (state.connection == TallyConnection::connected)
-        return {TrayKind::idle, app + QStringLiteral("Tally connected · ") + QString::fromStdString(state.settings.scheduleText())};
+        return {TrayKind::idle,
+                app + QStringLiteral("Tally connected · ") + QString::fromStdString(state.settings.scheduleText())};
     return {TrayKind::idle, QStringLiteral("Veltrix")};
 }
 

@@ -31,8 +31,7 @@ namespace {
 constexpr int kDialogContentWidth = 560;
 
 // The dialog and the holder may both be gone when the service answers.
-QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingCubit> cubit, bool retry,
-                               std::string rowId)
+QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingCubit> cubit, bool retry, std::string rowId)
 {
     if (!cubit)
         co_return;
