@@ -56,6 +56,13 @@ const char *const kEmail = "owner@demo-traders.test";
 const char *const kPassword = "demo pass 42";
 const char *const kVoucherMarker = "Printer paper";
 
+// One line of what happened, for someone watching the run (the demo shows them).
+void note(const QString &text)
+{
+    std::printf("  %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
 bool waitUntil(const std::function<bool()> &condition, int ms = kStepMs)
 {
     return QTest::qWaitFor(condition, ms);
@@ -261,6 +268,7 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     ASSERT_TRUE(waitUntil([&] { return home() != nullptr; })) << "still on " << pageName().toStdString();
     ASSERT_NE(guide(), nullptr);
     EXPECT_EQ(named<QLabel>("homeEmail")->text(), QString::fromLatin1(kEmail));
+    note(QStringLiteral("Signed in as %1").arg(QString::fromLatin1(kEmail)));
 
     // TallyPrime answers: step 3 done, both companies open.
     ASSERT_TRUE(waitUntil([&] { return guide()->step(3)->step().state == StepState::done; }));
@@ -268,6 +276,7 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     EXPECT_TRUE(guide()->step(3)->badge()->text().startsWith(QStringLiteral("Tally connected · ")));
     EXPECT_TRUE(guide()->step(3)->badge()->text().endsWith(QStringLiteral("127.0.0.1:%1").arg(tallyPort)));
     ASSERT_TRUE(waitUntil([&] { return app->connector().state().tallyCompanies.size() == 2; }));
+    note(guide()->step(3)->badge()->text());
 
     // ---- "Sync now" ----
     // TallyPrime answers slowly for a while, so the running sync can be seen.
@@ -301,6 +310,8 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     }
     ASSERT_TRUE(waitUntil([&] { return !app->connector().state().syncing && syncNow->isEnabled(); }));
     EXPECT_EQ(guide()->step(4)->step().state, StepState::done);
+    for (const std::string &guid : guids)
+        note(list()->rowFor(guid)->row().name.c_str() + QStringLiteral(": ") + syncText(guid));
     scrollToCompanies();
     shots.save("home_synced", root.get());
 
@@ -333,6 +344,7 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
         return mirror != nullptr;
     }));
     EXPECT_EQ(mirror->text(), QStringLiteral("3 parties differ from Tally"));
+    note(QStringLiteral("The service's balance check: ") + mirror->text());
     EXPECT_EQ(mirror->toolTip().split(u'\n').size(), 3);
     for (const std::string &party : parties)
         EXPECT_TRUE(mirror->toolTip().contains(QString::fromStdString(party) + QStringLiteral(": app "))) << party;
@@ -377,6 +389,7 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
                && line->accessibleName() == QStringLiteral("1 entry waiting to go into Tally");
     }, 60'000)) << (waitingLine(guids[0]) ? waitingLine(guids[0])->accessibleName().toStdString() : "no line");
     ASSERT_TRUE(waitUntil([&] { return !app->connector().state().syncing; }));
+    note(QStringLiteral("A payment made in the app, to be approved: ") + waitingLine(guids[0])->accessibleName());
     scrollToCompanies();
     shots.save("home_waiting", root.get());
 
@@ -402,6 +415,13 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     app->connector().tick();
     const std::string markerQuery = "/companies/" + uriPart(guids[0]) + "/vouchers?marker=" + uriPart(kVoucherMarker);
     ASSERT_TRUE(waitUntil([&] { return controlCall(tallyControl, "GET", markerQuery).at("total") == 1; }, kMinuteMs));
+    {
+        const json written = controlCall(tallyControl, "GET", markerQuery).at("vouchers").at(0);
+        note(QStringLiteral("Approved; the connector put it into TallyPrime: %1 No. %2 of %3, \"%4\"")
+                 .arg(QString::fromStdString(written.value("type", "")), QString::fromStdString(written.value("number", "")),
+                      QString::fromStdString(written.value("date", "")),
+                      QString::fromStdString(written.value("narration", ""))));
+    }
     ASSERT_TRUE(waitUntil([&] {
         for (const json &r : controlCall(serviceControl, "GET", "/companies/" + ids[0] + "/outbox"))
             if (r.at("id") == rowId)
@@ -434,6 +454,7 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     ASSERT_TRUE(waitUntil([&] { return guide()->step(3)->badge()->tone() == ui::BadgeTone::danger; }));
     EXPECT_EQ(guide()->step(3)->badge()->text(), QStringLiteral("Tally is not answering on 127.0.0.1:%1").arg(tallyPort));
     EXPECT_EQ(guide()->view().currentStep, std::optional<int>(3));
+    note(QStringLiteral("TallyPrime stopped: ") + guide()->step(3)->badge()->text());
     ASSERT_TRUE(waitUntil([&] { return !app->connector().state().syncing; }));
     scrollTo(nullptr);
     shots.save("guide_tally_not_answering", root.get());
