@@ -338,9 +338,14 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     // The report comes with the next reload of the linked companies; nothing
     // else about the company changed, yet its row must show it.
     QTest::mouseClick(named<QPushButton>("checkConnectionButton"), Qt::LeftButton);
+    // Badges are made anew when a row redraws (a sync the timer starts may do
+    // so at any moment): look the badge up again before each use.
+    const auto mirrorBadge = [&] {
+        return rowBadge(guids[0], [](const QString &text) { return text.endsWith(QStringLiteral(" from Tally")); });
+    };
     ui::StatusBadge *mirror = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        mirror = rowBadge(guids[0], [](const QString &text) { return text.endsWith(QStringLiteral(" from Tally")); });
+        mirror = mirrorBadge();
         return mirror != nullptr;
     }));
     EXPECT_EQ(mirror->text(), QStringLiteral("3 parties differ from Tally"));
@@ -354,6 +359,8 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     shots.save("guide_all_done", root.get());
     if (shots.wanted()) {
         scrollToCompanies();
+        waitUntil([&] { return (mirror = mirrorBadge()) != nullptr; });
+        ASSERT_NE(mirror, nullptr);
         const QPoint inside(8, mirror->height() / 2);
         QHelpEvent hover(QEvent::ToolTip, inside, mirror->mapToGlobal(inside));
         QApplication::sendEvent(mirror, &hover);
