@@ -1,4 +1,5 @@
 #include "home/home_fixture.h"
+#include "support/await_task.h"
 
 #include "features/auth/auth_bloc.h"
 #include "features/tally/ui/connector_home.h"
@@ -211,6 +212,61 @@ TEST(HomeWidgets, AgesMoveOnWithoutANewState)
     // No synced company, nothing to wake for.
     list.render(VeltrixState{.loaded = true});
     EXPECT_FALSE(list.ageTimer().isActive());
+}
+
+namespace {
+
+QStringList badgeTexts(const QWidget *row)
+{
+    QStringList texts;
+    for (auto *badge : row->findChildren<ui::StatusBadge *>())
+        if (badge->isVisibleTo(row))
+            texts << badge->text();
+    return texts;
+}
+
+} // namespace
+
+// The service finishes its mirror report after the sync: the next reload of the
+// linked companies brings a company that differs only in its report. The
+// controller must publish it and the row redraw its badge, line and tooltip.
+TEST(HomeWidgets, ANewMirrorReportAloneRedrawsTheRow)
+{
+    HomeFixture f;
+    TallyCompany alpha = linkedCompany("a", "Alpha");
+    alpha.lastSyncAt = f.now;
+    alpha.mirrorFirmId = "firm-a";
+    TallyMirrorReport report;
+    report.parties = 2;
+    report.mismatches = {{"Acme", 100.0, 90.0}, {"Bolt", 5.0, 0.0}};
+    alpha.mirrorReport = report;
+    f.repository.linked = {alpha};
+    TallyCompaniesList list(f.cubit, f.repository, {}, [&f] { return f.now; });
+    f.cubit.setAllowed(true);
+    QTRY_VERIFY_WITH_TIMEOUT(list.rowFor("a") != nullptr, 5000);
+    EXPECT_TRUE(badgeTexts(list.rowFor("a")).contains(QStringLiteral("2 parties differ from Tally")));
+
+    report.parties = 3;
+    report.mismatches = {{"Acme", 100.0, 100.0 - 0.5}};
+    report.skipped = {{"vouchers", 4}};
+    f.repository.linked.front().mirrorReport = report;
+    test::runTask(f.cubit.refresh());
+    ASSERT_EQ(f.cubit.state().linked.size(), 1u);
+    ASSERT_TRUE(f.cubit.state().linked.front().mirrorReport.has_value());
+    EXPECT_EQ(f.cubit.state().linked.front().mirrorReport->parties, 3);
+    CompanyRowWidget *row = list.rowFor("a");
+    ASSERT_NE(row, nullptr);
+    // Tally does not answer in this fixture, so "Not open in Tally" stands beside it.
+    EXPECT_EQ(badgeTexts(row), (QStringList{QStringLiteral("Not open in Tally"), QStringLiteral("1 party differs from Tally")}));
+    EXPECT_TRUE(row->findChild<QLabel *>(QStringLiteral("mirrorLine"))->text().startsWith(QStringLiteral("3 parties")));
+    EXPECT_TRUE(row->findChild<QLabel *>(QStringLiteral("mirrorLine"))->text().endsWith(QStringLiteral("not shown: 4 vouchers")));
+
+    // Balances agree at last: the warning gives way to the success badge.
+    f.repository.linked.front().mirrorReport->mismatches.clear();
+    test::runTask(f.cubit.refresh());
+    EXPECT_EQ(badgeTexts(list.rowFor("a")),
+              (QStringList{QStringLiteral("Not open in Tally"), QStringLiteral("Balances match Tally")}));
+    f.cubit.close();
 }
 
 TEST(HomeWidgets, LoadingErrorAndEmptyStates)

@@ -90,17 +90,27 @@ TEST(TallyRecords, CompanyLastSyncAtIsTheSameInstantInLocalTime)
     EXPECT_THROW(TallyCompany::fromJson(json), FormatError);
 }
 
-TEST(TallyRecords, CompanyEqualityIgnoresTheMirrorReport)
+// The rows show the mirror report, and a holder drops a state equal to its own:
+// a new report alone must make the company differ, or its badge stays stale.
+TEST(TallyRecords, CompanyEqualityCoversTheMirrorReport)
 {
     Json withReport = companyJson();
     withReport["mirrorReport"] = parse(R"({"parties":3,"items":2,"invoices":9,"payments":1,"expenses":0,
         "mismatches":[{"party":"Acme","app":10,"tally":null}],"skipped":{"vouchers":2}})");
     const TallyCompany a = TallyCompany::fromJson(companyJson());
     const TallyCompany b = TallyCompany::fromJson(withReport);
-    EXPECT_EQ(a, b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b, TallyCompany::fromJson(withReport));
     ASSERT_TRUE(b.mirrorReport.has_value());
     EXPECT_EQ(b.mirrorReport->mismatches.at(0).tally, 0.0);
     EXPECT_EQ(b.mirrorReport->skipped.at("vouchers"), 2);
+
+    TallyCompany balanced = b;
+    balanced.mirrorReport->mismatches.at(0).tally = 10;
+    EXPECT_NE(b, balanced);
+    TallyCompany moreSkipped = b;
+    moreSkipped.mirrorReport->skipped["vouchers"] = 3;
+    EXPECT_NE(b, moreSkipped);
 
     Json renamed = companyJson();
     renamed["name"] = "Acme Two";

@@ -424,13 +424,15 @@ TallyCompany TallyCompany::fromJson(const Json &json)
 
 bool TallyCompany::operator==(const TallyCompany &other) const
 {
-    // The mirror report is an account of the service's own work, not of the
-    // company: it does not make two companies differ.
+    // The mirror report counts too: the rows show it, and a holder drops a
+    // state equal to the one it has, so a report left out would stay stale on
+    // screen until something else about the company changed.
     return id == other.id && guid == other.guid && name == other.name && dataPath == other.dataPath
         && altMstId == other.altMstId && altVchId == other.altVchId && syncedAlterId == other.syncedAlterId
         && lastSyncAt == other.lastSyncAt && lastSyncError == other.lastSyncError
         && voucherCount == other.voucherCount && ledgerCount == other.ledgerCount
-        && stockItemCount == other.stockItemCount && mirrorFirmId == other.mirrorFirmId;
+        && stockItemCount == other.stockItemCount && mirrorFirmId == other.mirrorFirmId
+        && mirrorReport == other.mirrorReport;
 }
 
 TallyOutboxBill TallyOutboxBill::fromJson(const Json &json)

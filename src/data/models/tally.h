@@ -132,6 +132,8 @@ struct TallyMirrorMismatch {
     std::string party;
     double app = 0;
     double tally = 0;
+
+    bool operator==(const TallyMirrorMismatch &) const = default;
 };
 
 struct TallyMirrorReport {
@@ -144,6 +146,7 @@ struct TallyMirrorReport {
     std::map<std::string, std::int64_t> skipped;
 
     static TallyMirrorReport fromJson(const Json &json);
+    bool operator==(const TallyMirrorReport &) const = default;
 };
 
 struct TallyCompany {
@@ -160,7 +163,7 @@ struct TallyCompany {
     std::int64_t ledgerCount = 0;
     std::int64_t stockItemCount = 0;
     std::optional<std::string> mirrorFirmId;
-    std::optional<TallyMirrorReport> mirrorReport; // not part of equality
+    std::optional<TallyMirrorReport> mirrorReport;
 
     static TallyCompany fromJson(const Json &json);
     bool operator==(const TallyCompany &other) const;

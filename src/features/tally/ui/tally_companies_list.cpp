@@ -166,24 +166,7 @@ namespace {
 bool sameRowsBesidesProgress(const VeltrixState &a, const VeltrixState &b)
 {
     return a.loaded == b.loaded && a.error == b.error && a.settings == b.settings && a.errors == b.errors
-           && a.tallyCompanies == b.tallyCompanies && a.linked.size() == b.linked.size()
-           && std::equal(a.linked.begin(), a.linked.end(), b.linked.begin(), [](const TallyCompany &x, const TallyCompany &y) {
-                  // The mirror report is not part of a company's equality, but the rows show it.
-                  return x == y && x.mirrorReport.has_value() == y.mirrorReport.has_value()
-                         && (!x.mirrorReport
-                             || (x.mirrorReport->parties == y.mirrorReport->parties
-                                 && x.mirrorReport->items == y.mirrorReport->items
-                                 && x.mirrorReport->invoices == y.mirrorReport->invoices
-                                 && x.mirrorReport->payments == y.mirrorReport->payments
-                                 && x.mirrorReport->expenses == y.mirrorReport->expenses
-                                 && x.mirrorReport->skipped == y.mirrorReport->skipped
-                                 && x.mirrorReport->mismatches.size() == y.mirrorReport->mismatches.size()
-                                 && std::equal(x.mirrorReport->mismatches.begin(), x.mirrorReport->mismatches.end(),
-                                               y.mirrorReport->mismatches.begin(),
-                                               [](const TallyMirrorMismatch &m, const TallyMirrorMismatch &n) {
-                                                   return m.party == n.party && m.app == n.app && m.tally == n.tally;
-                                               })));
-              });
+           && a.tallyCompanies == b.tallyCompanies && a.linked == b.linked;
 }
 
 } // namespace
