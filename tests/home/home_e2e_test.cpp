@@ -44,13 +44,13 @@
 
 using namespace veltrix;
 using nlohmann::json;
-using test::StandInProcess;
 using test::controlCall;
+using test::StandInProcess;
 
 namespace {
 
-constexpr int kStepMs = 30'000;      // generous: both stand-ins, two companies, maybe sanitizers
-constexpr int kMinuteMs = 75'000;    // the controller's minute, and a margin
+constexpr int kStepMs = 30'000; // generous: both stand-ins, two companies, maybe sanitizers
+constexpr int kMinuteMs = 75'000; // the controller's minute, and a margin
 constexpr int kVouchersPerCompany = 1200;
 const char *const kEmail = "owner@demo-traders.test";
 const char *const kPassword = "demo pass 42";
@@ -105,7 +105,8 @@ public:
                     painter.setPen(Qt::NoPen);
                     for (int spread = 16; spread > 0; --spread) {
                         painter.setBrush(QColor(15, 23, 42, 4));
-                        painter.drawRoundedRect(QRectF(area.adjusted(-spread, -spread + 6, spread, spread + 6)), spread, spread);
+                        painter.drawRoundedRect(QRectF(area.adjusted(-spread, -spread + 6, spread, spread + 6)), spread,
+                                                spread);
                     }
                 }
                 painter.drawPixmap(at, top->grab());
@@ -138,9 +139,9 @@ protected:
                         QStringLiteral("--vouchers"), QString::number(kVouchersPerCompany), QStringLiteral("--months"),
                         QStringLiteral("12"), QStringLiteral("--books-from"), QStringLiteral("2024-04-01")});
         service = std::make_unique<StandInProcess>(
-            QStringLiteral(SERVICE_SIM), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                     QStringLiteral("--control-port"), QStringLiteral("0"),
-                                                     QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")});
+            QStringLiteral(SERVICE_SIM),
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+                        QStringLiteral("0"), QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")});
         tallyPort = tally->port("stand-in");
         tallyControl = "http://127.0.0.1:" + std::to_string(tally->port("control"));
         apiUrl = service->address("service");
@@ -148,9 +149,9 @@ protected:
         ASSERT_NE(tallyPort, 0) << tally->firstLine();
         ASSERT_FALSE(apiUrl.empty()) << service->firstLine();
 
-        controlCall(serviceControl, "POST", "/accounts",
-                    {{"email", kEmail}, {"password", kPassword}, {"fullName", "Asha Rao"}, {"firm", "Demo Traders"},
-                     {"role", "owner"}});
+        controlCall(
+            serviceControl, "POST", "/accounts",
+            {{"email", kEmail}, {"password", kPassword}, {"fullName", "Asha Rao"}, {"firm", "Demo Traders"}, {"role", "owner"}});
 
         // The connector finds TallyPrime where this user said it listens: the
         // settings file holds the stand-in's address, as after "Connection settings".
@@ -292,11 +293,13 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     EXPECT_FALSE(syncNow->isEnabled());
     if (shots.wanted()) {
         // A picture with the bar on its way (not a check: a fast machine may not show it).
-        waitUntil([&] {
+        waitUntil(
+            [&] {
             CompanyRowWidget *row = list()->rowFor(guids[0]);
             const QString percent = row ? row->findChild<QLabel *>(QStringLiteral("progressPercent"))->text() : QString();
             return !percent.isEmpty() && percent != QStringLiteral("0%");
-        }, 10'000);
+            },
+            10'000);
         scrollToCompanies();
         shots.save("home_syncing", root.get());
     }
@@ -334,7 +337,8 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     json appBalances = json::object();
     for (std::size_t i = 0; i < parties.size(); ++i)
         appBalances[parties[i]] = 1234.56 * static_cast<double>(i + 1);
-    controlCall(serviceControl, "PUT", "/companies/" + ids[0] + "/mirror", {{"enabled", true}, {"appBalances", appBalances}});
+    controlCall(serviceControl, "PUT", "/companies/" + ids[0] + "/mirror",
+                {{"enabled", true}, {"appBalances", appBalances}});
     // The report comes with the next reload of the linked companies; nothing
     // else about the company changed, yet its row must show it.
     QTest::mouseClick(named<QPushButton>("checkConnectionButton"), Qt::LeftButton);
@@ -365,12 +369,14 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
         QHelpEvent hover(QEvent::ToolTip, inside, mirror->mapToGlobal(inside));
         QApplication::sendEvent(mirror, &hover);
         QWidget *tip = nullptr;
-        waitUntil([&] {
+        waitUntil(
+            [&] {
             for (QWidget *top : QApplication::topLevelWidgets())
                 if (top->inherits("QTipLabel") && top->isVisible())
                     tip = top;
             return tip != nullptr;
-        }, 5000);
+            },
+            5000);
         if (tip)
             shots.save("mirror_tooltip", root.get(), {tip});
         else
@@ -378,23 +384,29 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     }
 
     // ---- A voucher made in the app waits, then goes into TallyPrime ----
-    const json entries = json::array({{{"ledger", "Printing & Stationery"}, {"amount", 1180}},
-                                      {{"ledger", "Cash"}, {"amount", -1180}}});
-    const json row = controlCall(
-        serviceControl, "POST", "/companies/" + ids[0] + "/outbox",
-        {{"action", "create"},
-         {"status", "pending_approval"},
-         {"voucher",
-          {{"voucherType", "Payment"}, {"baseType", "Payment"}, {"date", "2025-03-10"},
-           {"narration", std::string(kVoucherMarker) + ", paid in cash"}, {"entries", entries}, {"items", json::array()}}}});
+    const json entries = json::array(
+        {{{"ledger", "Printing & Stationery"}, {"amount", 1180}}, {{"ledger", "Cash"}, {"amount", -1180}}});
+    const json row = controlCall(serviceControl, "POST", "/companies/" + ids[0] + "/outbox",
+                                 {{"action", "create"},
+                                  {"status", "pending_approval"},
+                                  {"voucher",
+                                   {{"voucherType", "Payment"},
+                                    {"baseType", "Payment"},
+                                    {"date", "2025-03-10"},
+                                    {"narration", std::string(kVoucherMarker) + ", paid in cash"},
+                                    {"entries", entries},
+                                    {"items", json::array()}}}});
     const std::string rowId = row.at("id").get<std::string>();
     // A sync of that company reads the waiting vouchers again (one still to be approved is not claimed).
     list()->rowFor(guids[0])->runAction(CompanyAction::syncNow);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitUntil(
+        [&] {
         QWidget *line = waitingLine(guids[0]);
         return line && line->isVisibleTo(list()->rowFor(guids[0]))
                && line->accessibleName() == QStringLiteral("1 entry waiting to go into Tally");
-    }, 60'000)) << (waitingLine(guids[0]) ? waitingLine(guids[0])->accessibleName().toStdString() : "no line");
+        },
+        60'000))
+        << (waitingLine(guids[0]) ? waitingLine(guids[0])->accessibleName().toStdString() : "no line");
     ASSERT_TRUE(waitUntil([&] { return !app->connector().state().syncing; }));
     note(QStringLiteral("A payment made in the app, to be approved: ") + waitingLine(guids[0])->accessibleName());
     scrollToCompanies();
@@ -425,8 +437,8 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
     {
         const json written = controlCall(tallyControl, "GET", markerQuery).at("vouchers").at(0);
         note(QStringLiteral("Approved; the connector put it into TallyPrime: %1 No. %2 of %3, \"%4\"")
-                 .arg(QString::fromStdString(written.value("type", "")), QString::fromStdString(written.value("number", "")),
-                      QString::fromStdString(written.value("date", "")),
+                 .arg(QString::fromStdString(written.value("type", "")),
+                      QString::fromStdString(written.value("number", "")), QString::fromStdString(written.value("date", "")),
                       QString::fromStdString(written.value("narration", ""))));
     }
     ASSERT_TRUE(waitUntil([&] {
@@ -436,10 +448,12 @@ TEST_F(HomeEndToEnd, SignInSyncDeliverAndTallyStopped)
         return false;
     }));
     // ... and the line under the company goes away.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitUntil(
+        [&] {
         QWidget *line = waitingLine(guids[0]);
         return line && !line->isVisibleTo(list()->rowFor(guids[0]));
-    }, kMinuteMs));
+        },
+        kMinuteMs));
     ASSERT_TRUE(waitUntil([&] { return !app->connector().state().syncing; }));
 
     // ---- Connection settings ----

@@ -1,6 +1,7 @@
 #include "home/home_fixture.h"
 #include "support/await_task.h"
 
+#include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
 #include "features/tally/ui/connector_home.h"
 #include "features/tally/ui/tally_companies_list.h"
@@ -8,7 +9,6 @@
 #include "features/tally/ui/tally_setup_guide.h"
 #include "features/tally/ui/waiting_cubit.h"
 #include "features/tally/ui/waiting_view.h"
-#include "data/repositories/auth_repository.h"
 #include "shared/data_table_view.h"
 #include "shared/status_badge.h"
 
@@ -257,9 +257,11 @@ TEST(HomeWidgets, ANewMirrorReportAloneRedrawsTheRow)
     CompanyRowWidget *row = list.rowFor("a");
     ASSERT_NE(row, nullptr);
     // Tally does not answer in this fixture, so "Not open in Tally" stands beside it.
-    EXPECT_EQ(badgeTexts(row), (QStringList{QStringLiteral("Not open in Tally"), QStringLiteral("1 party differs from Tally")}));
+    EXPECT_EQ(badgeTexts(row),
+              (QStringList{QStringLiteral("Not open in Tally"), QStringLiteral("1 party differs from Tally")}));
     EXPECT_TRUE(row->findChild<QLabel *>(QStringLiteral("mirrorLine"))->text().startsWith(QStringLiteral("3 parties")));
-    EXPECT_TRUE(row->findChild<QLabel *>(QStringLiteral("mirrorLine"))->text().endsWith(QStringLiteral("not shown: 4 vouchers")));
+    EXPECT_TRUE(
+        row->findChild<QLabel *>(QStringLiteral("mirrorLine"))->text().endsWith(QStringLiteral("not shown: 4 vouchers")));
 
     // Balances agree at last: the warning gives way to the success badge.
     f.repository.linked.front().mirrorReport->mismatches.clear();
@@ -281,7 +283,8 @@ TEST(HomeWidgets, LoadingErrorAndEmptyStates)
     failed.error = "The service cannot be reached.";
     list.render(failed);
     EXPECT_FALSE(list.findChild<QWidget *>(QStringLiteral("companiesLoading"))->isVisibleTo(&list));
-    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("companiesError"))->text(), QStringLiteral("The service cannot be reached."));
+    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("companiesError"))->text(),
+              QStringLiteral("The service cannot be reached."));
     EXPECT_TRUE(list.card()->isVisibleTo(&list));
     EXPECT_TRUE(list.card()->rowWidgets().isEmpty());
     EXPECT_FALSE(list.card()->searchField()->isVisibleTo(list.card()));
@@ -335,12 +338,9 @@ TEST(HomeWidgets, SettingsDialogValidatesOnlyAtSave)
         bool saved;
     };
     const Row rows[] = {
-        {"fine", " tally-pc ", "09001", "20", true},
-        {"port 0", "pc", "0", "20", false},
-        {"port 65536", "pc", "65536", "20", false},
-        {"blank host", "   ", "9000", "20", false},
-        {"interval 0", "pc", "9000", "0", false},
-        {"interval 1441", "pc", "9000", "1441", false},
+        {"fine", " tally-pc ", "09001", "20", true}, {"port 0", "pc", "0", "20", false},
+        {"port 65536", "pc", "65536", "20", false},  {"blank host", "   ", "9000", "20", false},
+        {"interval 0", "pc", "9000", "0", false},    {"interval 1441", "pc", "9000", "1441", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -498,7 +498,8 @@ TEST(HomeWidgets, SalesmanSeesOnlyWhyNot)
     EXPECT_EQ(home.guide(), nullptr);
     EXPECT_EQ(home.companies(), nullptr);
     EXPECT_EQ(home.findChild<QLabel *>(QStringLiteral("cannotConnectHelp"))->text(),
-              QStringLiteral("Salesmen do not see the books. Sign in as the owner, an admin or an accountant of Sharma Traders."));
+              QStringLiteral(
+                  "Salesmen do not see the books. Sign in as the owner, an admin or an accountant of Sharma Traders."));
 
     AppUser owner = salesman;
     owner.role = "owner";

@@ -12,7 +12,10 @@ using namespace veltrix;
 
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
+Json parse(const char *text)
+{
+    return Json::parse(text);
+}
 
 Json companyJson()
 {
@@ -62,9 +65,8 @@ TEST(TallyRecords, UploadRecordsWriteEveryKeyInOrderWithNulls)
               R"("items":[{"item":"Widget","qty":2.0,"unit":"Nos","rate":50.0,"amount":100.0}]})");
 
     TallyStockItem item{"Widget", "Goods", "Nos", std::nullopt, 18.0, 5, 250, -1, -50};
-    EXPECT_EQ(item.toJson().dump(),
-              R"({"name":"Widget","parent":"Goods","unit":"Nos","hsn":null,"gstRate":18.0,"openingQty":5.0,)"
-              R"("openingValue":250.0,"closingQty":-1.0,"closingValue":-50.0})");
+    EXPECT_EQ(item.toJson().dump(), R"({"name":"Widget","parent":"Goods","unit":"Nos","hsn":null,"gstRate":18.0,"openingQty":5.0,)"
+                                    R"("openingValue":250.0,"closingQty":-1.0,"closingValue":-50.0})");
     EXPECT_EQ((TallyStockValue{"2024-03-31", 1234.56}.toJson().dump()), R"({"asOf":"2024-03-31","value":1234.56})");
 }
 
@@ -126,9 +128,9 @@ TEST(TallyRecords, CompanyReadFailsWholeOnABadKey)
         bool remove;
     };
     const std::vector<Row> rows = {
-        {"name", nullptr, true},       {"name", nullptr, false},    {"id", 5, false},
-        {"altVchId", "40", false},     {"voucherCount", nullptr, false}, {"dataPath", 3, false},
-        {"booksFrom", true, false},    {"mirrorReport", "none", false},  {"lastSyncAt", 7, false},
+        {"name", nullptr, true},    {"name", nullptr, false},         {"id", 5, false},
+        {"altVchId", "40", false},  {"voucherCount", nullptr, false}, {"dataPath", 3, false},
+        {"booksFrom", true, false}, {"mirrorReport", "none", false},  {"lastSyncAt", 7, false},
     };
     for (const Row &row : rows) {
         Json json = companyJson();
@@ -162,9 +164,8 @@ TEST(TallyRecords, OutboxVoucherRoundTripsWithOmissions)
                                                {"name":"B2","type":"Agst Ref","amount":null}])");
     const TallyOutboxVoucher billed = TallyOutboxVoucher::fromJson(withBills);
     EXPECT_EQ(billed.entries.at(0).bills.at(0).creditDays, 15);
-    EXPECT_EQ(billed.toJson()["entries"][0]["bills"].dump(),
-              R"([{"name":"B1","type":"New Ref","creditDays":15,"amount":-118.0},)"
-              R"({"name":"B2","type":"Agst Ref","amount":0.0}])");
+    EXPECT_EQ(billed.toJson()["entries"][0]["bills"].dump(), R"([{"name":"B1","type":"New Ref","creditDays":15,"amount":-118.0},)"
+                                                             R"({"name":"B2","type":"Agst Ref","amount":0.0}])");
     EXPECT_EQ(billed.toJson()["narration"], "Counter sale");
 
     withBills["entries"][0]["bills"] = nullptr;
@@ -180,9 +181,13 @@ TEST(TallyRecords, NumbersFollowTheStrictRule)
         std::optional<double> expected; // nullopt: the read fails
     };
     const std::vector<Row> rows = {
-        {"number 2", 2, false, 2.0},       {"fraction", 2.5, false, 2.5}, {"absent", nullptr, true, 0.0},
-        {"null", nullptr, false, 0.0},     {"string 2", "2", false, std::nullopt},
-        {"boolean", true, false, std::nullopt}, {"object", Json::object(), false, std::nullopt},
+        {"number 2", 2, false, 2.0},
+        {"fraction", 2.5, false, 2.5},
+        {"absent", nullptr, true, 0.0},
+        {"null", nullptr, false, 0.0},
+        {"string 2", "2", false, std::nullopt},
+        {"boolean", true, false, std::nullopt},
+        {"object", Json::object(), false, std::nullopt},
     };
     for (const Row &row : rows) {
         Json item = parse(R"({"item":"Widget","rate":1,"amount":1,"ledger":"Sales"})");
@@ -224,8 +229,8 @@ TEST(TallyRecords, ClaimAndRowReadStrictly)
 TEST(TallyRecords, ItemsCreditOnlyForSalesAndDebitNotes)
 {
     const std::vector<std::pair<std::string, bool>> rows = {
-        {"Sales", true}, {"Debit Note", true}, {"sales", false}, {"Credit Note", false},
-        {"Purchase", false}, {"Sales ", false}, {"", false},
+        {"Sales", true},     {"Debit Note", true}, {"sales", false}, {"Credit Note", false},
+        {"Purchase", false}, {"Sales ", false},    {"", false},
     };
     for (const auto &[baseType, credit] : rows) {
         TallyOutboxVoucher voucher;
@@ -246,7 +251,12 @@ TEST(TallyRecords, CapCountsUtf16UnitsAndNeverSplitsAPair)
         {"short stays", "abc", 5, "abc"},
         {"ascii cut", "abcdef", 4, "abcd"},
         {"two-byte counts one", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
-        {"rupee sign counts one", "\xE2\x82\xB9" "100", 2, "\xE2\x82\xB9" "1"},
+        {"rupee sign counts one",
+         "\xE2\x82\xB9"
+         "100",
+         2,
+         "\xE2\x82\xB9"
+         "1"},
         {"pair fits whole", "a\xF0\x9F\x98\x80", 3, "a\xF0\x9F\x98\x80"},
         {"pair is dropped, not split", "ab\xF0\x9F\x98\x80", 3, "ab"},
         {"zero", "abc", 0, ""},
@@ -282,12 +292,34 @@ TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
     EXPECT_EQ(appended(plain), dumped(plain)); // nulls and empty lists
 
     const std::string texts[] = {
-        "Acme \"Best\" & Sons", "back\\slash", "tab\there", "line\r\nbreak", "bell\x07 del\x7F",
-        "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE", "emoji \xF0\x9F\x98\x80",
-        "bad \xC3( utf8", "cut \xE2\x82", "surrogate \xED\xA0\x80", "", "\x01\x1F",
+        "Acme \"Best\" & Sons",
+        "back\\slash",
+        "tab\there",
+        "line\r\nbreak",
+        "bell\x07 del\x7F",
+        "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE",
+        "emoji \xF0\x9F\x98\x80",
+        "bad \xC3( utf8",
+        "cut \xE2\x82",
+        "surrogate \xED\xA0\x80",
+        "",
+        "\x01\x1F",
     };
-    const double numbers[] = {0.0, -0.0, 1180.0, -1180.0, 0.1, 12345.67, -99999999.99, 1e-5, 2.5e15, 123456789012.34,
-                              std::numeric_limits<double>::infinity(), std::nan(""), 1.0 / 3.0, 0.0001, 999999999999999.9};
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1180.0,
+                              -1180.0,
+                              0.1,
+                              12345.67,
+                              -99999999.99,
+                              1e-5,
+                              2.5e15,
+                              123456789012.34,
+                              std::numeric_limits<double>::infinity(),
+                              std::nan(""),
+                              1.0 / 3.0,
+                              0.0001,
+                              999999999999999.9};
     std::mt19937_64 random(7);
     for (std::size_t round = 0; round < 400; ++round) {
         TallyVoucher v = plain;

@@ -17,7 +17,10 @@ namespace {
 
 // A non-finite number would be written as JSON null, which the service reads as
 // a missing amount; an amount that large is unreadable input, so it goes as 0.
-double finite(double value) { return std::isfinite(value) ? value : 0.0; }
+double finite(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
 
 template <typename T>
 OrderedJson nullable(const std::optional<T> &value)
@@ -119,7 +122,8 @@ bool isValidUtf8(std::string_view s)
                 return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += length;
     }
@@ -142,13 +146,27 @@ void appendString(std::string &out, std::string_view s)
         out.append(s.substr(from, i - from));
         from = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default: {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
@@ -220,87 +238,52 @@ void appendKey(std::string &out, const char *key, bool first = false)
 
 OrderedJson TallyOpeningBill::toJson() const
 {
-    return objectOf("name", name,
-                    "date", nullable(date),
-                    "creditDays", nullable(creditDays),
-                    "amount", finite(amount));
+    return objectOf("name", name, "date", nullable(date), "creditDays", nullable(creditDays), "amount", finite(amount));
 }
 
 OrderedJson TallyLedger::toJson() const
 {
-    return objectOf("name", name,
-                    "parent", parent,
-                    "primaryGroup", primaryGroup,
-                    "openingBalance", finite(openingBalance),
-                    "gstin", nullable(gstin),
-                    "phone", nullable(phone),
-                    "email", nullable(email),
-                    "state", nullable(state),
-                    "address", nullable(address),
-                    "pincode", nullable(pincode),
-                    "creditDays", nullable(creditDays),
-                    "openingBills", arrayOf(openingBills));
+    return objectOf("name", name, "parent", parent, "primaryGroup", primaryGroup, "openingBalance",
+                    finite(openingBalance), "gstin", nullable(gstin), "phone", nullable(phone), "email",
+                    nullable(email), "state", nullable(state), "address", nullable(address), "pincode",
+                    nullable(pincode), "creditDays", nullable(creditDays), "openingBills", arrayOf(openingBills));
 }
 
 OrderedJson TallyStockItem::toJson() const
 {
-    return objectOf("name", name,
-                    "parent", parent,
-                    "unit", unit,
-                    "hsn", nullable(hsn),
-                    "gstRate", gstRate ? OrderedJson(finite(*gstRate)) : OrderedJson(nullptr),
-                    "openingQty", finite(openingQty),
-                    "openingValue", finite(openingValue),
-                    "closingQty", finite(closingQty),
-                    "closingValue", finite(closingValue));
+    return objectOf("name", name, "parent", parent, "unit", unit, "hsn", nullable(hsn), "gstRate",
+                    gstRate ? OrderedJson(finite(*gstRate)) : OrderedJson(nullptr), "openingQty", finite(openingQty),
+                    "openingValue", finite(openingValue), "closingQty", finite(closingQty), "closingValue",
+                    finite(closingValue));
 }
 
 OrderedJson TallyStockValue::toJson() const
 {
-    return objectOf("asOf", asOf,
-                    "value", finite(value));
+    return objectOf("asOf", asOf, "value", finite(value));
 }
 
 OrderedJson TallyEntry::toJson() const
 {
-    return objectOf("ledger", ledger,
-                    "amount", finite(amount));
+    return objectOf("ledger", ledger, "amount", finite(amount));
 }
 
 OrderedJson TallyBillAllocation::toJson() const
 {
-    return objectOf("ledger", ledger,
-                    "name", name,
-                    "type", type,
-                    "creditDays", nullable(creditDays),
-                    "amount", finite(amount));
+    return objectOf("ledger", ledger, "name", name, "type", type, "creditDays", nullable(creditDays), "amount",
+                    finite(amount));
 }
 
 OrderedJson TallyInventoryLine::toJson() const
 {
-    return objectOf("item", item,
-                    "qty", finite(qty),
-                    "unit", unit,
-                    "rate", finite(rate),
-                    "amount", finite(amount));
+    return objectOf("item", item, "qty", finite(qty), "unit", unit, "rate", finite(rate), "amount", finite(amount));
 }
 
 OrderedJson TallyVoucher::toJson() const
 {
-    return objectOf("guid", guid,
-                    "alterId", alterId,
-                    "date", date,
-                    "voucherType", voucherType,
-                    "baseType", baseType,
-                    "number", nullable(number),
-                    "party", nullable(party),
-                    "reference", nullable(reference),
-                    "narration", nullable(narration),
-                    "cancelled", cancelled,
-                    "optional", optional,
-                    "entries", arrayOf(entries),
-                    "bills", arrayOf(bills),
-                    "items", arrayOf(items));
+    return objectOf("guid", guid, "alterId", alterId, "date", date, "voucherType", voucherType, "baseType", baseType,
+                    "number", nullable(number), "party", nullable(party), "reference", nullable(reference), "narration",
+                    nullable(narration), "cancelled", cancelled, "optional", optional, "entries", arrayOf(entries),
+                    "bills", arrayOf(bills), "items", arrayOf(items));
 }
 
 void TallyVoucher::appendJson(std::string &out) const
@@ -428,11 +411,10 @@ bool TallyCompany::operator==(const TallyCompany &other) const
     // state equal to the one it has, so a report left out would stay stale on
     // screen until something else about the company changed.
     return id == other.id && guid == other.guid && name == other.name && dataPath == other.dataPath
-        && altMstId == other.altMstId && altVchId == other.altVchId && syncedAlterId == other.syncedAlterId
-        && lastSyncAt == other.lastSyncAt && lastSyncError == other.lastSyncError
-        && voucherCount == other.voucherCount && ledgerCount == other.ledgerCount
-        && stockItemCount == other.stockItemCount && mirrorFirmId == other.mirrorFirmId
-        && mirrorReport == other.mirrorReport;
+           && altMstId == other.altMstId && altVchId == other.altVchId && syncedAlterId == other.syncedAlterId
+           && lastSyncAt == other.lastSyncAt && lastSyncError == other.lastSyncError && voucherCount == other.voucherCount
+           && ledgerCount == other.ledgerCount && stockItemCount == other.stockItemCount
+           && mirrorFirmId == other.mirrorFirmId && mirrorReport == other.mirrorReport;
 }
 
 TallyOutboxBill TallyOutboxBill::fromJson(const Json &json)
@@ -489,12 +471,8 @@ TallyOutboxItem TallyOutboxItem::fromJson(const Json &json)
 
 OrderedJson TallyOutboxItem::toJson() const
 {
-    return {{"item", item},
-            {"qty", finite(qty)},
-            {"unit", unit},
-            {"rate", finite(rate)},
-            {"amount", finite(amount)},
-            {"ledger", ledger}};
+    return {{"item", item},         {"qty", finite(qty)},       {"unit", unit},
+            {"rate", finite(rate)}, {"amount", finite(amount)}, {"ledger", ledger}};
 }
 
 TallyOutboxVoucher TallyOutboxVoucher::fromJson(const Json &json)

@@ -36,10 +36,10 @@ struct TallyLedger {
     std::string parent;
     std::string primaryGroup;
     double openingBalance = 0; // debit positive
-    std::optional<std::string> gstin;   // at most 20 characters
-    std::optional<std::string> phone;   // at most 60
-    std::optional<std::string> email;   // at most 200
-    std::optional<std::string> state;   // at most 80
+    std::optional<std::string> gstin; // at most 20 characters
+    std::optional<std::string> phone; // at most 60
+    std::optional<std::string> email; // at most 200
+    std::optional<std::string> state; // at most 80
     std::optional<std::string> address; // lines joined with ", ", at most 1000
     std::optional<std::string> pincode; // at most 20
     std::optional<std::int64_t> creditDays;
@@ -78,7 +78,7 @@ struct TallyEntry {
 
 struct TallyBillAllocation {
     std::string ledger;
-    std::string name;            // at most 200
+    std::string name; // at most 200
     std::string type = "New Ref"; // at most 40
     std::optional<std::int64_t> creditDays;
     double amount = 0; // debit positive, not rounded
@@ -88,9 +88,9 @@ struct TallyBillAllocation {
 
 struct TallyInventoryLine {
     std::string item;
-    double qty = 0;    // never negative
-    std::string unit;  // at most 40
-    double rate = 0;   // never negative
+    double qty = 0; // never negative
+    std::string unit; // at most 40
+    double rate = 0; // never negative
     double amount = 0; // never negative
 
     OrderedJson toJson() const;
@@ -101,9 +101,9 @@ struct TallyVoucher {
     std::int64_t alterId = 0;
     std::string date; // YYYY-MM-DD
     std::string voucherType; // at most 200
-    std::string baseType;    // at most 60
-    std::optional<std::string> number;    // at most 100
-    std::optional<std::string> party;     // at most 200
+    std::string baseType; // at most 60
+    std::optional<std::string> number; // at most 100
+    std::optional<std::string> party; // at most 200
     std::optional<std::string> reference; // at most 200
     std::optional<std::string> narration; // at most 4000
     bool cancelled = false;

@@ -376,7 +376,8 @@ void CompanyRowWidget::update(const CompanyRow &row, const VeltrixState &state, 
     // open dialog over them is not torn down.
     if (row.linked) {
         const QString identity = QString::fromStdString(row.linked->id) + u'|'
-                                 + (row.linked->lastSyncAt ? row.linked->lastSyncAt->toString(Qt::ISODateWithMs) : QString());
+                                 + (row.linked->lastSyncAt ? row.linked->lastSyncAt->toString(Qt::ISODateWithMs)
+                                                           : QString());
         if (m_waiting && m_waiting->cubit().companyId() != row.linked->id) {
             delete m_waiting;
             m_waiting = nullptr;
