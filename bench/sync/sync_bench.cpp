@@ -113,7 +113,10 @@ void topUp(tally_sim::Company &company, const Options &options)
     tallyOptions.books.companies = 1;
     tallyOptions.books.vouchers = options.vouchers;
     tallyOptions.books.months = options.months;
-    tallyOptions.books.booksFrom = 20240401;
+    // The books end this month: a sync reads up to the end of next year, so
+    // books running into later years would leave vouchers out of the figures.
+    const QDate from = QDate::currentDate().addMonths(1 - options.months);
+    tallyOptions.books.booksFrom = from.year() * 10000 + from.month() * 100 + 1;
     tally_sim::TallySimServer tally(tallyOptions);
     std::string guid;
     tally.modify([&](tally_sim::Books &books) {
@@ -529,8 +532,12 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             report("First sync", initial);
 
             // One voucher of a middle month changes in TallyPrime.
-            const Json listed = getJson(tallyControl, "/companies/" + ports.companyGuid
-                                                          + "/vouchers?from=2024-09-01&to=2024-09-30&limit=1");
+            const QDate middle = QDate::currentDate().addMonths(-options.months / 2);
+            const std::string monthStart = QDate(middle.year(), middle.month(), 1).toString(Qt::ISODate).toStdString();
+            const std::string monthEnd =
+                QDate(middle.year(), middle.month(), middle.daysInMonth()).toString(Qt::ISODate).toStdString();
+            const Json listed = getJson(tallyControl, "/companies/" + ports.companyGuid + "/vouchers?from=" + monthStart
+                                                          + "&to=" + monthEnd + "&limit=1");
             const std::string voucher = listed["vouchers"][0]["guid"].get<std::string>();
             tallyControl.Put("/companies/" + ports.companyGuid + "/vouchers/" + voucher,
                              R"({"narration": "Changed after the first sync"})", "application/json");
