@@ -151,6 +151,14 @@ const OperationRow kOperationRows[] =
     EXPECT_EQ(runTask(r.prune(kCompany, {"g1", "g2"})), 7);
      },
      "POST", kCompanyPath + "/vouchers/prune", R"({"keep":["g1","g2"]})"},
+    {"PruneWritesAnyGuidAsItsDocumentWould", R"({"voucherCount":2})",
+     [](TallyRepository &r) {
+    EXPECT_EQ(runTask(r.prune(kCompany, {"a\"b\\c\n", "caf\xC3\xA9 \xFF"})), 2);
+     },
+     "POST", kCompanyPath + "/vouchers/prune",
+     R"({"keep":["a\"b\\c\n","caf)"
+     "\xC3\xA9 \xEF\xBF\xBD"
+     R"("]})"},
     {"SyncDone", companyJson("c/1?x", "Kumar"),
      [](TallyRepository &r) {
     EXPECT_EQ(runTask(r.syncDone(kCompany, 1, 2, 3, std::string("TallyPrime 5.0"))).syncedAlterId, 100);

@@ -133,9 +133,19 @@ QCoro::Task<std::int64_t> TallyRepository::postVouchers(std::string companyId, s
 
 QCoro::Task<std::int64_t> TallyRepository::prune(std::string companyId, std::vector<std::string> keep)
 {
-    OJson body;
-    body["keep"] = std::move(keep);
-    const auto answer = co_await m_api.post(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
+    // Every GUID of the company: written as text directly, the same JSON as a
+    // document's dump without a document of a million strings beside the list.
+    std::string body;
+    body.reserve(keep.size() * 40 + 16);
+    body += "{\"keep\":[";
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += OJson(std::move(keep[i])).dump(-1, ' ', false, OJson::error_handler_t::replace);
+    }
+    body += "]}";
+    keep = {};
+    const auto answer = co_await m_api.postText(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
 
