@@ -28,7 +28,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -85,13 +84,9 @@ VeltrixState manyCompanies(int count, const QDateTime &syncedAt)
     return state;
 }
 
-// This thread's CPU time, to the nanosecond (getrusage counts in scheduler ticks,
-// too coarse for one redraw).
 double threadCpuMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    return bench::threadCpuSeconds() * 1000.0;
 }
 
 // CPU time of the UI thread for `redraw` plus the events it leaves behind.

@@ -22,13 +22,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
-#if defined(VELTRIX_ENGINE_IMPLEMENTATION)
-#define VELTRIX_ENGINE_EXPORT __declspec(dllexport)
-#else
-#define VELTRIX_ENGINE_EXPORT __declspec(dllimport)
-#endif
-#define VELTRIX_PLUGIN_EXPORT __declspec(dllexport)
+#if defined(_WIN32) && defined(__GNUC__)
+// MinGW: only what is marked leaves the DLL. Callers need no import marking for
+// functions: the import library's stubs reach them.
+#define VELTRIX_ENGINE_EXPORT __attribute__((dllexport))
+#define VELTRIX_PLUGIN_EXPORT __attribute__((dllexport))
+#elif defined(_WIN32)
+// MSVC: the DLL targets export their symbols through CMake's
+// WINDOWS_EXPORT_ALL_SYMBOLS.
+#define VELTRIX_ENGINE_EXPORT
+#define VELTRIX_PLUGIN_EXPORT
 #else
 #define VELTRIX_ENGINE_EXPORT __attribute__((visibility("default")))
 #define VELTRIX_PLUGIN_EXPORT __attribute__((visibility("default")))
