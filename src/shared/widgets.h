@@ -12,6 +12,7 @@
 #include "shared/design/theme.h"
 #include "shared/design/tokens.h"
 #include "shared/design/validation.h"
+#include "shared/dialog_frame.h"
 #include "shared/empty_state.h"
 #include "shared/format.h"
 #include "shared/list_row.h"

@@ -4,6 +4,7 @@
 #include "features/tally/ui/settings_form.h"
 #include "shared/buttons.h"
 #include "shared/design/tokens.h"
+#include "shared/dialog_frame.h"
 #include "shared/text_field.h"
 #include "shared/text_lines.h"
 #include "shared/toggle_switch.h"
@@ -65,23 +66,11 @@ QCoro::Task<> saveSettingsQuietly(VeltrixCubit *cubit, VeltrixSettings settings)
 TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
     : QDialog(parent), m_cubit(cubit), m_initial(cubit.state().settings), m_draft(m_initial)
 {
-    setObjectName(QStringLiteral("tallySettingsDialog"));
-    setWindowTitle(QStringLiteral("Connection settings"));
-    setAccessibleName(QStringLiteral("Connection settings"));
-    setModal(true);
     setFixedWidth(kDialogWidth);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto *title = new QLabel(QStringLiteral("Connection settings"), this);
-    ui::applyTextRole(title, ui::TextRole::titleLarge);
-    outer->addWidget(title);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const ui::DialogFrame frame = ui::buildDialogFrame(*this, QStringLiteral("tallySettingsDialog"),
+                                                       QStringLiteral("Connection settings"));
+    QVBoxLayout *outer = frame.outer;
+    QScrollArea *scroll = frame.body;
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +144,6 @@ TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
     scroll->setWidget(content);
     // Scrolls only where the screen is too short for the whole form.
     scroll->setMinimumHeight(std::min(content->sizeHint().height() + 48, kMaxScrollHeight));
-    outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -7,6 +7,7 @@
 #include "features/tally/ui/waiting_texts.h"
 #include "shared/buttons.h"
 #include "shared/design/tokens.h"
+#include "shared/dialog_frame.h"
 #include "shared/flow_layout.h"
 #include "shared/format.h"
 #include "shared/snack_bar.h"
@@ -130,21 +131,10 @@ void WaitingLine::keyPressEvent(QKeyEvent *event)
 
 WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(parent), m_cubit(&cubit)
 {
-    setObjectName(QStringLiteral("waitingDialog"));
-    setWindowTitle(QStringLiteral("Not yet in Tally"));
-    setAccessibleName(QStringLiteral("Not yet in Tally"));
-    setModal(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto *title = new QLabel(QStringLiteral("Not yet in Tally"), this);
-    ui::applyTextRole(title, ui::TextRole::titleLarge);
-    outer->addWidget(title);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const ui::DialogFrame frame = ui::buildDialogFrame(*this, QStringLiteral("waitingDialog"),
+                                                       QStringLiteral("Not yet in Tally"));
+    QVBoxLayout *outer = frame.outer;
+    QScrollArea *scroll = frame.body;
     m_list = new QWidget(scroll);
     m_list->setFixedWidth(kDialogContentWidth);
     m_listLayout = new QVBoxLayout(m_list);
@@ -152,7 +142,6 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
     m_listLayout->setSpacing(0);
     scroll->setWidget(m_list);
     scroll->setMinimumWidth(kDialogContentWidth + 4);
-    outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
