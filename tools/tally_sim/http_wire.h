@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct HttpRequest {
     std::string method;
     std::string target;
     std::string body;
+};
+
+// Bytes of an answer kept elsewhere: `text` stays valid while `owner` lives.
+struct SharedText {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+
+    std::string_view operator*() const { return text; }
+    const std::string_view *operator->() const { return &text; }
 };
 
 struct HttpReply {
@@ -39,7 +49,7 @@ struct HttpReply {
     // The body is `body`, then every part in order, then `tail`: large answers
     // are gathered from kept fragments rather than copied into one string.
     std::string body;
-    std::vector<std::shared_ptr<const std::string>> parts;
+    std::vector<SharedText> parts;
     std::string tail;
 };
 

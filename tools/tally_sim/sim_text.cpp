@@ -459,11 +459,28 @@ std::string encodeAnswer(std::string_view utf8, AnswerEncoding encoding)
 {
     if (encoding == AnswerEncoding::Utf8)
         return std::string(utf8);
-    const bool bom = encoding == AnswerEncoding::Utf16LeBom;
-    // ASCII doubles; longer sequences never need more than two bytes per input byte.
     std::string out;
-    out.resize(utf8.size() * 2 + (bom ? 2 : 0));
-    char *dst = out.data();
+    out.resize(encodedSizeBound(utf8, encoding));
+    out.resize(encodeAnswerInto(utf8, encoding, out.data()));
+    return out;
+}
+
+std::size_t encodedSizeBound(std::string_view utf8, AnswerEncoding encoding)
+{
+    if (encoding == AnswerEncoding::Utf8)
+        return utf8.size();
+    // ASCII doubles; longer sequences never need more than two bytes per input byte.
+    return utf8.size() * 2 + (encoding == AnswerEncoding::Utf16LeBom ? 2 : 0);
+}
+
+std::size_t encodeAnswerInto(std::string_view utf8, AnswerEncoding encoding, char *out)
+{
+    if (encoding == AnswerEncoding::Utf8) {
+        std::memcpy(out, utf8.data(), utf8.size());
+        return utf8.size();
+    }
+    const bool bom = encoding == AnswerEncoding::Utf16LeBom;
+    char *dst = out;
     if (bom) {
         *dst++ = static_cast<char>(0xFF);
         *dst++ = static_cast<char>(0xFE);
@@ -536,8 +553,7 @@ std::string encodeAnswer(std::string_view utf8, AnswerEncoding encoding)
             put(cp);
         }
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    return out;
+    return static_cast<std::size_t>(dst - out);
 }
 
 std::string decodeRequest(std::string_view bytes)

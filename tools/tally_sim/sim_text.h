@@ -82,6 +82,10 @@ std::string_view charsetOf(AnswerEncoding encoding);
 
 // UTF-8 text to the answer's bytes, in one pass. Malformed UTF-8 becomes U+FFFD.
 std::string encodeAnswer(std::string_view utf8, AnswerEncoding encoding);
+// The same into `out`, which holds at least encodedSizeBound() bytes; returns
+// how many it wrote.
+std::size_t encodedSizeBound(std::string_view utf8, AnswerEncoding encoding);
+std::size_t encodeAnswerInto(std::string_view utf8, AnswerEncoding encoding, char *out);
 // Request bytes to UTF-8: UTF-16LE with or without a byte-order mark, else
 // UTF-8 (a UTF-8 byte-order mark is dropped).
 std::string decodeRequest(std::string_view bytes);

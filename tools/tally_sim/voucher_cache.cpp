@@ -1,6 +1,9 @@
 #include "tally_sim/voucher_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <thread>
 
 namespace veltrix::tally_sim {
@@ -9,6 +12,76 @@ namespace {
 
 // Field sets kept at once (full vouchers, stubs, marker search, ...).
 constexpr std::size_t kMaxEntries = 6;
+constexpr std::size_t kBlockBytes = std::size_t{32} << 20;
+constexpr std::size_t kSmallestBlock = std::size_t{64} << 10;
+constexpr std::size_t kGuessPerVoucher = std::size_t{16} << 10; // encoded, with room
+
+// Memory mapped in one piece and, where the kernel offers it, backed by huge
+// pages: a gigabyte of fragments then takes hundreds of page faults, not
+// hundreds of thousands.
+class Block {
+public:
+    explicit Block(std::size_t capacity) : m_capacity(capacity)
+    {
+        void *memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(memory, capacity, MADV_HUGEPAGE);
+#endif
+        m_data = static_cast<char *>(memory);
+    }
+    ~Block()
+    {
+        munmap(m_data, m_capacity);
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    char *data() const
+    {
+        return m_data;
+    }
+    std::size_t capacity() const
+    {
+        return m_capacity;
+    }
+
+private:
+    char *m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+// Appends fragments to blocks of its own; one per rendering thread.
+class BlockWriter {
+public:
+    explicit BlockWriter(AnswerEncoding encoding) : m_encoding(encoding) { }
+
+    // `left` vouchers are still to come, this one included: a few changed
+    // vouchers take a small block, not a large one.
+    Fragment append(std::string_view utf8, std::size_t left)
+    {
+        const std::size_t bound = encodedSizeBound(utf8, m_encoding);
+        if (!m_block || m_block->capacity() - m_used < bound) {
+            const std::size_t guess = std::clamp(left * kGuessPerVoucher, kSmallestBlock, kBlockBytes);
+            m_block = std::make_shared<Block>(std::max(guess, bound));
+            m_used = 0;
+            m_blockBytes += m_block->capacity();
+        }
+        char *at = m_block->data() + m_used;
+        const std::size_t written = encodeAnswerInto(utf8, m_encoding, at);
+        m_used += written;
+        return {m_block, std::string_view(at, written)};
+    }
+
+    std::size_t blockBytes() const { return m_blockBytes; }
+
+private:
+    AnswerEncoding m_encoding;
+    std::shared_ptr<Block> m_block;
+    std::size_t m_used = 0;
+    std::size_t m_blockBytes = 0;
+};
 
 } // namespace
 
@@ -17,10 +90,14 @@ VoucherCache::Entry &VoucherCache::entryFor(const VoucherExport &selection, Answ
     const Company &c = *selection.company;
     for (Entry &e : m_entries) {
         if (e.company == c.serial && e.fields == selection.fields && e.encoding == encoding) {
-            if (e.masterGeneration != c.altMstId) {
+            // Stale masters, or blocks held mostly by replaced fragments: start
+            // again (answers still being sent keep the old blocks).
+            if (e.masterGeneration != c.altMstId || e.blockBytes > 2 * e.liveBytes + 4 * kBlockBytes) {
                 e.bySlot.clear();
                 e.alterIds.clear();
                 e.masterGeneration = c.altMstId;
+                e.liveBytes = 0;
+                e.blockBytes = 0;
             }
             return e;
         }
@@ -54,34 +131,56 @@ std::vector<Fragment> VoucherCache::fragments(const VoucherExport &selection, An
     }
     std::vector<std::uint32_t> missing;
     for (std::uint32_t slot : selection.slots) {
-        if (!entry.bySlot[slot] || entry.alterIds[slot] != c.vouchers[slot].ids.alterId)
+        if (!entry.bySlot[slot].owner || entry.alterIds[slot] != c.vouchers[slot].ids.alterId)
             missing.push_back(slot);
     }
-    auto render = [&](std::size_t begin, std::size_t end) {
+    for (std::uint32_t slot : missing)
+        entry.liveBytes -= entry.bySlot[slot].text.size();
+
+    struct Share {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t blockBytes = 0;
+        std::size_t written = 0;
+    };
+    auto render = [&](Share &share) {
+        BlockWriter writer(encoding);
         std::string scratch;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = share.begin; i < share.end; ++i) {
             const std::uint32_t slot = missing[i];
             scratch.clear();
             writeVoucherFragment(c, c.vouchers[slot], selection.fields, scratch);
             // Each worker writes only its own slots.
-            entry.bySlot[slot] = std::make_shared<const std::string>(encodeAnswer(scratch, encoding));
+            entry.bySlot[slot] = writer.append(scratch, share.end - i);
             entry.alterIds[slot] = c.vouchers[slot].ids.alterId;
+            share.written += entry.bySlot[slot].text.size();
         }
+        share.blockBytes = writer.blockBytes();
     };
     // A first export of a large range is written on every core.
     const std::size_t workers = missing.size() < 4096 ? 1
                                                       : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<Share> shares(workers);
+    const std::size_t each = (missing.size() + workers - 1) / workers;
+    for (std::size_t w = 0; w < workers; ++w) {
+        shares[w].begin = std::min(missing.size(), w * each);
+        shares[w].end = std::min(missing.size(), (w + 1) * each);
+    }
     if (workers == 1) {
-        render(0, missing.size());
+        render(shares.front());
     } else {
         std::vector<std::thread> threads;
-        const std::size_t share = (missing.size() + workers - 1) / workers;
         for (std::size_t w = 1; w < workers; ++w)
-            threads.emplace_back(render, std::min(missing.size(), w * share), std::min(missing.size(), (w + 1) * share));
-        render(0, std::min(missing.size(), share));
+            threads.emplace_back(render, std::ref(shares[w]));
+        render(shares.front());
         for (std::thread &t : threads)
             t.join();
     }
+    for (const Share &share : shares) {
+        entry.liveBytes += share.written;
+        entry.blockBytes += share.blockBytes;
+    }
+
     std::vector<Fragment> out;
     out.reserve(selection.slots.size());
     for (std::uint32_t slot : selection.slots)

@@ -6,10 +6,14 @@
 // changed (a renamed ledger changes every voucher that names it); changes made
 // through Company's methods move those counters, so nothing stale is served.
 //
-// Fragments are shared pointers: an answer still being sent keeps the
-// fragments it gathered even when a later change replaces them.
+// Fragments are written one after another into large blocks rather than each
+// into its own allocation: a first export of a big company writes a gigabyte,
+// and fresh memory taken a page at a time cost more than writing the vouchers.
+// An answer still being sent keeps the blocks it gathered from, even when a
+// later change replaces their fragments.
 
 #include "tally_sim/answers.h"
+#include "tally_sim/http_wire.h"
 #include "tally_sim/sim_text.h"
 
 #include <cstdint>
@@ -20,7 +24,7 @@
 
 namespace veltrix::tally_sim {
 
-using Fragment = std::shared_ptr<const std::string>;
+using Fragment = SharedText;
 
 class VoucherCache {
 public:
@@ -38,6 +42,8 @@ private:
         std::vector<Fragment> bySlot;
         std::vector<std::int64_t> alterIds;
         std::uint64_t lastUse = 0;
+        std::size_t liveBytes = 0; // of the fragments in bySlot
+        std::size_t blockBytes = 0; // of the blocks they were written into
     };
 
     Entry &entryFor(const VoucherExport &selection, AnswerEncoding encoding);
