@@ -87,6 +87,11 @@ struct CurlTransport::Transfer {
     QTimer watchdog;
     Clock::time_point lastActivity = Clock::now();
     std::chrono::milliseconds receiveTimeout{0};
+    std::function<void(std::string_view)> onBody;
+    std::function<void(std::int64_t)> onLength;
+    std::int64_t maxBodyBytes = 0;
+    std::int64_t bodyBytes = 0;
+    bool headersDone = false;
 
     // POST and PUT go out at most once; GET and DELETE may be repeated by curl
     // on a fresh connection when a kept-alive one turns out to be closed.
@@ -133,15 +138,47 @@ struct CurlHooks {
     static std::size_t writeAnswer(char *data, std::size_t size, std::size_t count, void *self)
     {
         auto *transfer = static_cast<CurlTransport::Transfer *>(self);
-        transfer->response.body.append(data, size * count);
+        const std::size_t n = size * count;
         transfer->activity();
-        return size * count;
+        if (!transfer->headersDone) {
+            transfer->headersDone = true;
+            curl_off_t length = -1;
+            if (transfer->onLength && curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                && length >= 0)
+                transfer->onLength(static_cast<std::int64_t>(length));
+        }
+        transfer->bodyBytes += static_cast<std::int64_t>(n);
+        if (transfer->maxBodyBytes > 0 && transfer->bodyBytes > transfer->maxBodyBytes) {
+            transfer->response.tooLarge = true;
+            return 0; // anything but n stops the transfer
+        }
+        if (transfer->onBody)
+            transfer->onBody(std::string_view(data, n));
+        else
+            transfer->response.body.append(data, n);
+        return n;
     }
 
-    static std::size_t header(char *, std::size_t size, std::size_t count, void *self)
+    static std::size_t header(char *data, std::size_t size, std::size_t count, void *self)
     {
-        static_cast<CurlTransport::Transfer *>(self)->activity();
-        return size * count;
+        auto *transfer = static_cast<CurlTransport::Transfer *>(self);
+        const std::size_t n = size * count;
+        transfer->activity();
+        // Each status line (a 1xx answer may come first) starts the headers
+        // anew: "HTTP/1.1 500 Internal Server Error".
+        const std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            transfer->response.reason.clear();
+            const std::size_t code = line.find(' ');
+            const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+            if (reason != std::string_view::npos) {
+                std::string_view text = line.substr(reason + 1);
+                while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+                    text.remove_suffix(1);
+                transfer->response.reason = std::string(text);
+            }
+        }
+        return n;
     }
 
     // Called each time curl is about to send the request: once on a working
@@ -195,7 +232,11 @@ CurlTransport::Pending CurlTransport::start(Request request)
     t.url = std::move(request.url);
     t.body = request.body ? std::move(*request.body) : std::string();
     t.receiveTimeout = request.receiveTimeout;
-    t.proxy = systemProxyFor(t.url);
+    t.onBody = std::move(request.onBody);
+    t.onLength = std::move(request.onLength);
+    t.maxBodyBytes = request.maxBodyBytes;
+    if (request.systemProxy)
+        t.proxy = systemProxyFor(t.url);
     t.easy = curl_easy_init();
 
     for (const std::string &line : request.headers)
@@ -223,6 +264,16 @@ CurlTransport::Pending CurlTransport::start(Request request)
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding this curl can decode
     curl_easy_setopt(easy, CURLOPT_PROXY, t.proxy.url.c_str());
+    if (!request.systemProxy)
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"); // nor curl's own lookup
+    if (request.freshConnection) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (request.receiveBufferBytes > 0)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(request.receiveBufferBytes));
+    if (request.maxBodyBytes > 0) // an announced larger answer fails before its body
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     if (!t.proxy.user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.proxy.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxy.password.c_str());
@@ -338,6 +389,9 @@ void CurlTransport::finish(Transfer &transfer, std::optional<HttpFailure::Kind> 
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     Response &response = transfer.response;
     response.status = static_cast<int>(status);
+    response.requestSent = transfer.prerequests > 0;
+    if (transfer.result == CURLE_FILESIZE_EXCEEDED)
+        response.tooLarge = true;
 
     const bool answeredWithError = status > 0 && (status < 200 || status > 299);
     if (forced) {
@@ -345,6 +399,8 @@ void CurlTransport::finish(Transfer &transfer, std::optional<HttpFailure::Kind> 
     } else if (transfer.result == CURLE_OK) {
         if (status == 0)
             response.failure = HttpFailure::Kind::Connection;
+    } else if (response.tooLarge) {
+        response.failure = HttpFailure::Kind::Connection;
     } else if (answeredWithError) {
         // The service answered and said no: its status and body count, even
         // if the connection broke while the body came in.

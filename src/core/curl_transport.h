@@ -9,10 +9,12 @@
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QSocketNotifier;
@@ -25,8 +27,8 @@ namespace veltrix {
 // every request with a body stalled on the server's delayed ACK; curl sets
 // TCP_NODELAY. Connections are kept in the multi handle and reused.
 //
-// The transport itself decides nothing about the service: it sends what it is
-// given and reports how the exchange ended. It never prints anything (curl's
+// The transport itself decides nothing about its peers (the service, or
+// TallyPrime): it sends what it is given and reports how the exchange ended. It never prints anything (curl's
 // verbose output stays off), so neither the URL nor a header can reach a log.
 class CurlTransport final : public QObject {
 public:
@@ -41,12 +43,29 @@ public:
         std::optional<std::string> body;
         std::chrono::milliseconds connectTimeout{15000}; // until the request goes out on a connection
         std::chrono::milliseconds receiveTimeout{30000}; // longest silence afterwards
+        // The system's proxy settings, as Qt finds them; off for peers that are
+        // never reached through one.
+        bool systemProxy = true;
+        // A new connection, closed after the exchange, instead of a kept one.
+        bool freshConnection = false;
+        // Larger answers stop the transfer (`tooLarge`); 0 for no limit.
+        std::int64_t maxBodyBytes = 0;
+        // When set, the answer's bytes go here as they arrive instead of into
+        // Response::body, straight from curl's buffer.
+        std::function<void(std::string_view)> onBody;
+        // How much curl reads from the socket at once; 0 for curl's default.
+        std::size_t receiveBufferBytes = 0;
+        // Told the answer's announced length, when there is one, before its first byte.
+        std::function<void(std::int64_t)> onLength;
     };
 
     struct Response {
         std::optional<HttpFailure::Kind> failure; // unset: a complete answer with `status`
         int status = 0; // 0 when no status line arrived
+        std::string reason; // the status line's reason phrase
         std::string body;
+        bool requestSent = false; // the request went out on a connection
+        bool tooLarge = false; // stopped at maxBodyBytes (a Connection failure)
     };
 
 private:

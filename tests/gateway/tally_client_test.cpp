@@ -272,6 +272,27 @@ TEST(TallyClient, CompaniesProbeSendsItsRequestAndReadsTheAnswer)
     EXPECT_EQ(companies, std::vector<TallyCompanyInfo>{expected});
 }
 
+// TallyPrime is on this PC or the office network: a proxy the system names for
+// web traffic (here through the environment) is never asked to reach it.
+TEST(TallyClient, NeverGoesThroughTheSystemsProxy)
+{
+    FakeTallyServer proxy([](const FakeRequest &) { return FakeReply::close(); });
+    FakeTallyServer server([](const FakeRequest &) { return FakeReply::utf16(QString::fromStdString(kCompaniesXml)); });
+    const QByteArray saved = qgetenv("http_proxy");
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.port()));
+    qunsetenv("no_proxy");
+    TallyClient client("127.0.0.1", server.port(), quickOptions());
+    const std::string failure = failureOf(client.companies());
+    saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
+    if (!savedNoProxy.isNull())
+        qputenv("no_proxy", savedNoProxy);
+
+    EXPECT_EQ(failure, "(no failure)");
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(proxy.requests().size(), 0);
+}
+
 TEST(TallyClient, BaseUrlKeepsTheHostTextUnchanged)
 {
     EXPECT_EQ(TallyClient("localhost", 9000).baseUrl(), "http://localhost:9000");

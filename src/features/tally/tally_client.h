@@ -8,15 +8,17 @@
 #include "features/tally/tally_xml.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace veltrix {
+
+class CurlTransport;
 
 struct TallyClientOptions {
     // Until the request has gone out on an open connection.
@@ -70,8 +72,7 @@ public:
 private:
     std::string m_baseUrl;
     TallyClientOptions m_options;
-    QNetworkAccessManager m_network;
-    quint64 m_exchanges = 0; // gives each exchange a connection of its own
+    std::unique_ptr<CurlTransport> m_transport;
 };
 
 } // namespace veltrix
