@@ -12,10 +12,13 @@
 // the whole sync is compared with.
 //
 // Each company size runs in a process of its own (so one size's heap does not
-// count in the next one's peak); a table at the end puts them side by side.
+// count in the next one's peak), --runs times (3 unless told: the stand-ins
+// share the two cores and figures move from run to run); a table at the end
+// puts the sizes side by side, each figure the median of its runs, with the
+// lowest and highest of the two ratios.
 // By default: 100,000 vouchers over 12 months and over 48 months.
 //
-//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000]
+//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000] [--runs 3]
 
 #include "cpu_clock.h"
 #include "service_sim_server.h"
@@ -64,6 +67,7 @@ struct Options {
     int ledgers = 5000;
     int items = 2000;
     int months = 12;
+    int runs = 3;
     bool chosenSize = false; // --vouchers or --months given: that size alone
 };
 
@@ -463,6 +467,8 @@ Options readOptions(int argc, char **argv)
             options.items = value;
         else if (name == "--months")
             options.months = value;
+        else if (name == "--runs")
+            options.runs = std::max(1, value);
     }
     return options;
 }
@@ -575,26 +581,55 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
 
 namespace {
 
-void printTable(const std::vector<Summary> &sizes)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void printTable(const std::vector<std::vector<Summary>> &sizes)
 {
     std::printf("\n%-26s", "");
-    for (const Summary &s : sizes)
-        std::printf(" %11d/%-3d", s.vouchers, s.months);
-    std::printf("   (vouchers/months)\n");
+    for (const std::vector<Summary> &runs : sizes)
+        std::printf(" %11d/%-3d", runs.front().vouchers, runs.front().months);
+    std::printf("   (vouchers/months; median of each size's runs)\n");
+    const auto values = [](const std::vector<Summary> &runs, const auto &value) {
+        std::vector<double> out;
+        for (const Summary &s : runs)
+            out.push_back(static_cast<double>(value(s)));
+        return out;
+    };
     const auto row = [&](const char *title, const auto &value, const char *format) {
         std::printf("%-26s", title);
-        for (const Summary &s : sizes)
-            std::printf(format, value(s));
+        for (const std::vector<Summary> &runs : sizes)
+            std::printf(format, median(values(runs, value)));
         std::printf("\n");
     };
+    const auto range = [&](const char *title, const auto &value) {
+        std::printf("%-26s", title);
+        for (const std::vector<Summary> &runs : sizes) {
+            const std::vector<double> v = values(runs, value);
+            std::printf("     %5.2f..%-5.2f", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        }
+        std::printf("\n");
+    };
+    const auto wallPerCpu = [](const Summary &s) { return s.first.wall / s.first.cpu; };
+    const auto cpuPerFloor = [](const Summary &s) { return s.first.cpu / s.floorCpu; };
+    std::printf("%-26s", "runs");
+    for (const std::vector<Summary> &runs : sizes)
+        std::printf(" %15zu", runs.size());
+    std::printf("\n");
     row(
         "first sync wall (s)", [](const Summary &s) { return s.first.wall; }, " %15.2f");
     row(
         "first sync CPU (s)", [](const Summary &s) { return s.first.cpu; }, " %15.2f");
+    row("  wall / CPU", wallPerCpu, " %15.2f");
+    range("    lowest..highest", wallPerCpu);
     row(
-        "  wall / CPU", [](const Summary &s) { return s.first.wall / s.first.cpu; }, " %15.2f");
-    row(
-        "  CPU / decode+parse", [](const Summary &s) { return s.first.cpu / s.floorCpu; }, " %15.2f");
+        "  decode+parse alone (s)", [](const Summary &s) { return s.floorCpu; }, " %15.2f");
+    row("  CPU / decode+parse", cpuPerFloor, " %15.2f");
+    range("    lowest..highest", cpuPerFloor);
     row(
         "  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
     row(
@@ -623,40 +658,46 @@ int main(int argc, char **argv)
         }
     }
 
-    std::vector<Summary> summaries;
+    std::vector<std::vector<Summary>> summaries;
     int status = 0;
     for (const Options &options : sizes) {
-        std::printf("==== %d vouchers over %d months\n", options.vouchers, options.months);
-        std::fflush(stdout);
-        int results[2];
-        if (pipe(results) != 0)
-            return 1;
-        const pid_t child = fork();
-        if (child == 0) {
+        std::vector<Summary> runs;
+        for (int run = 1; run <= options.runs; ++run) {
+            std::printf("==== %d vouchers over %d months, run %d of %d\n", options.vouchers, options.months, run,
+                        options.runs);
+            std::fflush(stdout);
+            int results[2];
+            if (pipe(results) != 0)
+                return 1;
+            const pid_t child = fork();
+            if (child == 0) {
+                close(results[0]);
+                _exit(runSize(argc, argv, options, results[1]));
+            }
+            close(results[1]);
+            std::string line;
+            char c;
+            while (read(results[0], &c, 1) == 1 && c != '\n')
+                line += c;
             close(results[0]);
-            _exit(runSize(argc, argv, options, results[1]));
+            int childStatus = 0;
+            waitpid(child, &childStatus, 0);
+            Summary s;
+            std::istringstream in(line);
+            in >> s.vouchers >> s.months >> s.first.wall >> s.first.cpu >> s.first.medianUpload >> s.first.peakKb
+                >> s.first.uploads >> s.resync.wall >> s.resync.cpu >> s.resync.medianUpload >> s.resync.peakKb
+                >> s.resync.uploads >> s.floorCpu;
+            if (!in || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
+                std::fprintf(stderr, "sync_bench: the run of %d vouchers over %d months failed\n", options.vouchers,
+                             options.months);
+                status = 1;
+                continue;
+            }
+            runs.push_back(s);
+            std::printf("\n");
         }
-        close(results[1]);
-        std::string line;
-        char c;
-        while (read(results[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(results[0]);
-        int childStatus = 0;
-        waitpid(child, &childStatus, 0);
-        Summary s;
-        std::istringstream in(line);
-        in >> s.vouchers >> s.months >> s.first.wall >> s.first.cpu >> s.first.medianUpload >> s.first.peakKb
-            >> s.first.uploads >> s.resync.wall >> s.resync.cpu >> s.resync.medianUpload >> s.resync.peakKb
-            >> s.resync.uploads >> s.floorCpu;
-        if (!in || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
-            std::fprintf(stderr, "sync_bench: the run of %d vouchers over %d months failed\n", options.vouchers,
-                         options.months);
-            status = 1;
-            continue;
-        }
-        summaries.push_back(s);
-        std::printf("\n");
+        if (!runs.empty())
+            summaries.push_back(std::move(runs));
     }
     if (!summaries.empty())
         printTable(summaries);

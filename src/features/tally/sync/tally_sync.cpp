@@ -56,6 +56,16 @@ std::string describe(const TallyOutboxClaim &claim)
     return text;
 }
 
+// One month's vouchers, read and parsed. Parsed here rather than by the
+// caller: a month asked for ahead is parsed as soon as its answer is in, while
+// the vouchers before it are still on their way to the service.
+QCoro::Task<std::vector<TallyVoucher>> readVouchers(TallyClient &tally, std::string request,
+                                                    const tally_xml::ParentMap &voucherTypes)
+{
+    const TallyDocument document = co_await tally.exportRequest(std::move(request));
+    co_return tally_xml::parseVouchers(document, voucherTypes);
+}
+
 } // namespace
 
 TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock)
@@ -149,32 +159,29 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const auto uploadFraction = [&] {
         return 0.1 + 0.85 * (static_cast<double>(std::min(done, changedCount)) / static_cast<double>(changedCount));
     };
-    // TallyPrime makes the next month's answer while this month's vouchers go
-    // to the service, so neither peer waits for the other; TallyPrime still
-    // gets one request at a time, and at most two months are in memory.
+    // TallyPrime makes the next month's answer, and this side reads it, while
+    // this month's vouchers go to the service, so neither peer waits for the
+    // other; TallyPrime still gets one request at a time, and at most two
+    // months are in memory.
     const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
     const std::vector<std::string> monthList(months.begin(), months.end());
-    const auto exportMonth = [&](const std::string &month) {
+    const auto readMonth = [&](const std::string &month) {
         const std::string monthStart = month + "-01";
         const std::string monthEnd = isoDate(lastDayOfMonth(parseIsoDate(monthStart)));
-        return m_tally.exportRequest(tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter));
+        return readVouchers(m_tally, tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter), voucherTypes);
     };
-    std::optional<QCoro::Task<TallyDocument>> next;
+    std::optional<QCoro::Task<std::vector<TallyVoucher>>> next;
     if (!monthList.empty())
-        next.emplace(exportMonth(monthList.front()));
+        next.emplace(readMonth(monthList.front()));
     std::exception_ptr failure;
     for (std::size_t m = 0; m < monthList.size() && !failure; ++m) {
         report({"Uploading vouchers", uploadFraction()});
-        QCoro::Task<TallyDocument> current = std::move(*next);
+        QCoro::Task<std::vector<TallyVoucher>> current = std::move(*next);
         next.reset();
         try {
-            std::vector<TallyVoucher> vouchers;
-            {
-                const TallyDocument document = co_await std::move(current);
-                if (m + 1 < monthList.size())
-                    next.emplace(exportMonth(monthList[m + 1]));
-                vouchers = tally_xml::parseVouchers(document, voucherTypes);
-            }
+            std::vector<TallyVoucher> vouchers = co_await std::move(current);
+            if (m + 1 < monthList.size())
+                next.emplace(readMonth(monthList[m + 1]));
 
             for (std::size_t start = 0; start < vouchers.size(); start += static_cast<std::size_t>(m_batchSize)) {
                 const std::size_t end = std::min(vouchers.size(), start + static_cast<std::size_t>(m_batchSize));
