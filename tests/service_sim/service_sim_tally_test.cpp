@@ -116,6 +116,34 @@ TEST_F(TallyTest, VouchersAreUpsertedByGuidCountedAndPruned)
     EXPECT_EQ(call("POST", path + "/prune", Json::parse(R"({"keep": []})"))["voucherCount"], 0);
 }
 
+// As the service's CDN: short answers uncompressed whatever the client accepts,
+// long ones compressed.
+TEST_F(TallyTest, OnlyLongAnswersAreCompressed)
+{
+    for (int i = 0; i < 12; ++i)
+        linkCompany("guid-compressed-" + std::to_string(i), "Company With A Long Enough Name " + std::to_string(i));
+    const std::string id = linkCompany("guid-compressed-0");
+    const auto fetch = [&](const std::string &method, const std::string &path, const std::string &body) {
+        httplib::Headers headers{{"Authorization", "Bearer " + owner}, {"Accept-Encoding", "br, gzip"}};
+        auto c = client();
+        return method == "GET" ? c->Get(("/api/v1" + path).c_str(), headers)
+                               : c->Post(("/api/v1" + path).c_str(), headers, body, "application/json");
+    };
+    const auto small = fetch("POST", "/tally/companies/" + id + "/vouchers", vouchersBody({voucher("v-1", 1)}).dump());
+    ASSERT_TRUE(small);
+    ASSERT_EQ(small->status, 200) << small->body;
+    EXPECT_LT(small->body.size(), 1000u);
+    EXPECT_EQ(small->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(Json::parse(small->body)["voucherCount"], 1);
+
+    const auto large = fetch("GET", "/tally/companies", "");
+    ASSERT_TRUE(large);
+    ASSERT_EQ(large->status, 200) << large->body;
+    EXPECT_GT(large->body.size(), 1000u);
+    EXPECT_NE(large->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(Json::parse(large->body).size(), 12u);
+}
+
 TEST_F(TallyTest, SyncDoneRecordsCountersAndSyncFailedTheError)
 {
     const std::string id = linkCompany("guid-1");

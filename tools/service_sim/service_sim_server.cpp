@@ -38,10 +38,20 @@ void setError(httplib::Response &res, int status, const std::string &code, const
     res.set_content(body.dump(), kJson);
 }
 
+// Answers shorter than this go out uncompressed, as the service's CDN sends
+// them (CloudFront compresses from 1,000 bytes): brotli at cpp-httplib's
+// settings sets up megabytes of tables per answer, which for a
+// "{"voucherCount":1200}" costs more than the request's own work. cpp-httplib
+// compresses exactly the type "application/json", so short answers name their
+// charset instead, which it leaves alone.
+constexpr std::size_t kSmallestCompressed = 1000;
+
 void setJson(httplib::Response &res, const Json &body)
 {
     res.status = 200;
-    res.set_content(body.dump(), kJson);
+    std::string text = body.dump();
+    const bool small = text.size() < kSmallestCompressed;
+    res.set_content(std::move(text), small ? "application/json; charset=utf-8" : kJson);
 }
 
 Json okBody()
