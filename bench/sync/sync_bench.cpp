@@ -2,8 +2,8 @@
 // against the stand-in TallyPrime and billing service on loopback.
 //
 // The stand-ins run in a child process forked before anything else starts, so
-// this process holds the connector alone: its CPU time (all its threads, Qt's
-// network thread included, from getrusage) and its peak resident memory
+// this process holds the connector alone: its CPU time (all its threads, from
+// getrusage) and its peak resident memory
 // (VmHWM, reset through /proc/self/clear_refs before each phase) are the
 // connector's. The main thread's own CPU time is shown beside it.
 //
