@@ -28,8 +28,9 @@ namespace veltrix {
 // TCP_NODELAY. Connections are kept in the multi handle and reused.
 //
 // The transport itself decides nothing about its peers (the service, or
-// TallyPrime): it sends what it is given and reports how the exchange ended. It never prints anything (curl's
-// verbose output stays off), so neither the URL nor a header can reach a log.
+// TallyPrime): it sends what it is given and reports how the exchange ended.
+// It never prints anything (curl's verbose output stays off), so neither the
+// URL nor a header can reach a log.
 class CurlTransport final : public QObject {
 public:
     enum class Method { Get, Post, Put, Delete };
