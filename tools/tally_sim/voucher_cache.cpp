@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -15,6 +16,9 @@ constexpr std::size_t kMaxEntries = 6;
 constexpr std::size_t kBlockBytes = std::size_t{32} << 20;
 constexpr std::size_t kSmallestBlock = std::size_t{64} << 10;
 constexpr std::size_t kGuessPerVoucher = std::size_t{16} << 10; // encoded, with room
+// Fragments kept across answers, all field sets together; a stand-in's usual
+// books (a few thousand vouchers) stay far below.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
 
 // Memory mapped in one piece and, where the kernel offers it, backed by huge
 // pages: a gigabyte of fragments then takes hundreds of page faults, not
@@ -52,19 +56,69 @@ private:
     std::size_t m_capacity = 0;
 };
 
+} // namespace
+
+// Full-size blocks whose fragments are gone, kept for the next answer: memory
+// touched once is cheap to write again, fresh memory is not (the kernel clears
+// every page, and a virtual machine's host may have to back it first).
+class BlockPool {
+public:
+    std::shared_ptr<Block> take(const std::shared_ptr<BlockPool> &self, std::size_t capacity)
+    {
+        std::unique_ptr<Block> block;
+        if (capacity == kBlockBytes) {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                block = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!block)
+            block = std::make_unique<Block>(capacity);
+        // Back to the pool when the last fragment in it goes, if the pool is still there.
+        std::weak_ptr<BlockPool> pool = self;
+        return std::shared_ptr<Block>(block.release(), [pool](Block *gone) {
+            std::unique_ptr<Block> owned(gone);
+            if (const std::shared_ptr<BlockPool> alive = pool.lock())
+                alive->give(std::move(owned));
+        });
+    }
+
+private:
+    void give(std::unique_ptr<Block> block)
+    {
+        if (block->capacity() != kBlockBytes)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < kPooledBlocks)
+            m_free.push_back(std::move(block));
+    }
+
+    static constexpr std::size_t kPooledBlocks = 8;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Block>> m_free;
+};
+
+namespace {
+
 // Appends fragments to blocks of its own; one per rendering thread.
 class BlockWriter {
 public:
-    explicit BlockWriter(AnswerEncoding encoding) : m_encoding(encoding) { }
+    BlockWriter(AnswerEncoding encoding, const std::shared_ptr<BlockPool> &pool, bool fullBlocks)
+        : m_encoding(encoding), m_pool(pool), m_fullBlocks(fullBlocks)
+    {
+    }
 
     // `left` vouchers are still to come, this one included: a few changed
-    // vouchers take a small block, not a large one.
+    // vouchers take a small block, not a large one (unless full blocks were
+    // asked for, which the pool can give again).
     Fragment append(std::string_view utf8, std::size_t left)
     {
         const std::size_t bound = encodedSizeBound(utf8, m_encoding);
         if (!m_block || m_block->capacity() - m_used < bound) {
-            const std::size_t guess = std::clamp(left * kGuessPerVoucher, kSmallestBlock, kBlockBytes);
-            m_block = std::make_shared<Block>(std::max(guess, bound));
+            const std::size_t guess = m_fullBlocks ? kBlockBytes
+                                                   : std::clamp(left * kGuessPerVoucher, kSmallestBlock, kBlockBytes);
+            m_block = m_pool->take(m_pool, std::max(guess, bound));
             m_used = 0;
             m_blockBytes += m_block->capacity();
         }
@@ -78,12 +132,18 @@ public:
 
 private:
     AnswerEncoding m_encoding;
+    std::shared_ptr<BlockPool> m_pool;
+    bool m_fullBlocks;
     std::shared_ptr<Block> m_block;
     std::size_t m_used = 0;
     std::size_t m_blockBytes = 0;
 };
 
 } // namespace
+
+VoucherCache::VoucherCache() : m_pool(std::make_shared<BlockPool>()) { }
+
+VoucherCache::~VoucherCache() = default;
 
 VoucherCache::Entry &VoucherCache::entryFor(const VoucherExport &selection, AnswerEncoding encoding)
 {
@@ -134,8 +194,19 @@ std::vector<Fragment> VoucherCache::fragments(const VoucherExport &selection, An
         if (!entry.bySlot[slot].owner || entry.alterIds[slot] != c.vouchers[slot].ids.alterId)
             missing.push_back(slot);
     }
-    for (std::uint32_t slot : missing)
+    for (std::uint32_t slot : missing) {
         entry.liveBytes -= entry.bySlot[slot].text.size();
+        entry.bySlot[slot] = {};
+    }
+    // Beyond a budget the fragments are written for this answer alone, into
+    // blocks that go back to the pool once it is sent: a first sync of a big
+    // company reads every voucher once, and keeping them all would only take
+    // fresh memory for each.
+    std::size_t keptBytes = 0;
+    for (const Entry &e : m_entries)
+        keptBytes += e.liveBytes;
+    const bool keep = keptBytes < kKeptBytes;
+    std::vector<Fragment> fresh(keep ? 0 : missing.size());
 
     struct Share {
         std::size_t begin = 0;
@@ -144,18 +215,23 @@ std::vector<Fragment> VoucherCache::fragments(const VoucherExport &selection, An
         std::size_t written = 0;
     };
     auto render = [&](Share &share) {
-        BlockWriter writer(encoding);
+        BlockWriter writer(encoding, m_pool, !keep);
         std::string scratch;
         for (std::size_t i = share.begin; i < share.end; ++i) {
             const std::uint32_t slot = missing[i];
             scratch.clear();
             writeVoucherFragment(c, c.vouchers[slot], selection.fields, scratch);
             // Each worker writes only its own slots.
+            if (!keep) {
+                fresh[i] = writer.append(scratch, share.end - i);
+                continue;
+            }
             entry.bySlot[slot] = writer.append(scratch, share.end - i);
             entry.alterIds[slot] = c.vouchers[slot].ids.alterId;
             share.written += entry.bySlot[slot].text.size();
         }
-        share.blockBytes = writer.blockBytes();
+        if (keep)
+            share.blockBytes = writer.blockBytes();
     };
     // A first export of a large range is written on every core.
     const std::size_t workers = missing.size() < 4096 ? 1
@@ -183,8 +259,13 @@ std::vector<Fragment> VoucherCache::fragments(const VoucherExport &selection, An
 
     std::vector<Fragment> out;
     out.reserve(selection.slots.size());
-    for (std::uint32_t slot : selection.slots)
-        out.push_back(entry.bySlot[slot]);
+    std::size_t next = 0; // into missing, which follows the selection's order
+    for (std::uint32_t slot : selection.slots) {
+        if (!keep && next < missing.size() && missing[next] == slot)
+            out.push_back(std::move(fresh[next++]));
+        else
+            out.push_back(entry.bySlot[slot]);
+    }
     return out;
 }
 

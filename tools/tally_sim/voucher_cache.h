@@ -9,8 +9,9 @@
 // Fragments are written one after another into large blocks rather than each
 // into its own allocation: a first export of a big company writes a gigabyte,
 // and fresh memory taken a page at a time cost more than writing the vouchers.
-// An answer still being sent keeps the blocks it gathered from, even when a
-// later change replaces their fragments.
+// Up to a budget they are kept; beyond it they are written for one answer into
+// blocks used again for the next. An answer still being sent keeps the blocks
+// it gathered from, even when a later change replaces their fragments.
 
 #include "tally_sim/answers.h"
 #include "tally_sim/http_wire.h"
@@ -25,9 +26,12 @@
 namespace veltrix::tally_sim {
 
 using Fragment = SharedText;
+class BlockPool;
 
 class VoucherCache {
 public:
+    VoucherCache();
+    ~VoucherCache();
     // The encoded fragments of the selected vouchers, in order; writes the
     // missing and stale ones. Call with the books at least read-locked.
     std::vector<Fragment> fragments(const VoucherExport &selection, AnswerEncoding encoding);
@@ -51,6 +55,7 @@ private:
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
     std::uint64_t m_clock = 0;
+    std::shared_ptr<BlockPool> m_pool;
 };
 
 } // namespace veltrix::tally_sim
