@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QString>
 
+#include <string_view>
+
 namespace veltrix {
 
 namespace {
@@ -30,6 +32,26 @@ std::vector<Record> readList(const nlohmann::json &array)
     for (const auto &element : array)
         records.push_back(Record::fromJson(element));
     return records;
+}
+
+// `{"key":[...]}` written as text directly, each element by `append`: the same
+// JSON as a document's dump, without a document of a sync's hundred thousand
+// elements beside the list. The elements are freed before the request goes out.
+template <typename Element, typename Append>
+std::string listBody(std::string_view key, std::vector<Element> elements, std::size_t bytesEach, Append append)
+{
+    std::string body;
+    body.reserve(elements.size() * bytesEach + key.size() + 8);
+    body += "{\"";
+    body += key;
+    body += "\":[";
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        append(body, elements[i]);
+    }
+    body += "]}";
+    return body;
 }
 
 template <typename Record>
@@ -115,36 +137,18 @@ QCoro::Task<void> TallyRepository::putMasters(std::string companyId, std::vector
 
 QCoro::Task<std::int64_t> TallyRepository::postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers)
 {
-    // Written as text directly: the same JSON as a document's dump, at a
-    // fraction of the cost for a sync's hundred thousand vouchers.
-    std::string body;
-    body.reserve(vouchers.size() * 768 + 16);
-    body += "{\"vouchers\":[";
-    for (std::size_t i = 0; i < vouchers.size(); ++i) {
-        if (i > 0)
-            body += ',';
-        vouchers[i].appendJson(body);
-    }
-    body += "]}";
-    vouchers = {};
+    std::string body = listBody("vouchers", std::move(vouchers), 768,
+                                [](std::string &out, const TallyVoucher &voucher) { voucher.appendJson(out); });
     const auto answer = co_await m_api.postText(companyPath(companyId, "/vouchers"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
 
 QCoro::Task<std::int64_t> TallyRepository::prune(std::string companyId, std::vector<std::string> keep)
 {
-    // Every GUID of the company: written as text directly, the same JSON as a
-    // document's dump without a document of a million strings beside the list.
-    std::string body;
-    body.reserve(keep.size() * 40 + 16);
-    body += "{\"keep\":[";
-    for (std::size_t i = 0; i < keep.size(); ++i) {
-        if (i > 0)
-            body += ',';
-        body += OJson(std::move(keep[i])).dump(-1, ' ', false, OJson::error_handler_t::replace);
-    }
-    body += "]}";
-    keep = {};
+    // Every GUID of the company.
+    std::string body = listBody("keep", std::move(keep), 40, [](std::string &out, std::string &guid) {
+        out += OJson(std::move(guid)).dump(-1, ' ', false, OJson::error_handler_t::replace);
+    });
     const auto answer = co_await m_api.postText(companyPath(companyId, "/vouchers/prune"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
