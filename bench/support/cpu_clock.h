@@ -43,6 +43,15 @@ inline double processCpuSeconds()
     return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
+// Pages the process has faulted in without reading a disk: each costs a
+// kernel entry and, for fresh memory, clearing the page.
+inline long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 inline double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -295,6 +295,7 @@ struct Phase {
     double medianUpload = 0; // seconds; 0 without uploads
     std::size_t uploads = 0;
     long peakKb = 0;
+    long faults = 0; // minor page faults
     Json tallyRequests;
     Json serviceRequests;
     TallyCompany company;
@@ -315,6 +316,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     const double thread0 = bench::threadCpuSeconds();
     const double wall0 = bench::wallSeconds();
     const double standIns0 = standInsCpuSeconds();
+    const long faults0 = bench::minorFaults();
     // Wall time per stage the sync reports: where a slow peer shows.
     double stageStart = wall0;
     const auto progress = [&](const TallySyncProgress &p) {
@@ -333,6 +335,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
     phase.standInsCpu = standInsCpuSeconds() - standIns0;
     phase.cpu = bench::processCpuSeconds() - cpu0;
+    phase.faults = bench::minorFaults() - faults0;
     phase.serviceCalls = repository.cpu;
     phase.serviceWall = repository.wall;
     phase.peakKb = statusKb("VmHWM:");
@@ -354,6 +357,7 @@ struct Floor {
     double fetchWall = 0; // the stand-in making and sending the answers
     std::int64_t bytes = 0;
     int answers = 0;
+    long faults = 0; // minor page faults while decoding and parsing
 };
 
 // Every answer the first sync read, each handed to `parse` as it comes.
@@ -372,9 +376,11 @@ Floor decodeAndParseFloor(httplib::Client &tally, const TallyCompanyInfo &info)
         floor.bytes += static_cast<std::int64_t>(reply->body.size());
         ++floor.answers;
         const double t0 = bench::threadCpuSeconds();
+        const long faults0 = bench::minorFaults();
         TallyDocument document = tally_xml::parseTally(tally_xml::decodeTally(reply->body));
         parse(document);
         floor.cpu += bench::threadCpuSeconds() - t0;
+        floor.faults += bench::minorFaults() - faults0;
     });
     return floor;
 }
@@ -438,8 +444,8 @@ void report(const char *title, const Phase &phase)
                 phase.serviceCalls, phase.serviceWall);
     std::printf("  stand-ins' CPU meanwhile %7.2f s (both peers, on the same two cores)\n", phase.standInsCpu);
     std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
-    std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB)\n",
-                static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0);
+    std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB); %ld pages faulted in\n",
+                static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0, phase.faults);
     std::string stages;
     for (const auto &[stage, seconds] : phase.stages) {
         if (seconds >= 0.005)
@@ -555,8 +561,9 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             report("Re-sync after one voucher changed", resync);
 
             const Floor floor = decodeAndParseFloor(tallyHttp, info);
-            std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU\n",
-                        floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu);
+            std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU, %ld pages "
+                        "faulted in\n",
+                        floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu, floor.faults);
             std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n", floor.fetchWall);
             std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
                         throughClient(client, info));

@@ -8,6 +8,7 @@
 #include "features/tally/sync/failure_message.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/tally_exception.h"
+#include "features/tally/tally_parse_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,9 @@ TEST_F(SyncPipeline, FirstSyncCopiesTheCompanyCompletely)
     const TallyCompanyInfo info = openCompany(tally->port(), name);
 
     const SyncRun run = sync(name);
+    // The memory its answers were parsed in is not kept after it.
+    EXPECT_EQ(tally_xml::parseMemoryUse().heldBytes, 0U);
+    EXPECT_EQ(tally_xml::parseMemoryUse().keptTextBytes, 0U);
 
     const auto [liveVouchers, lastVoucherAlterId, ledgers, items] = tally->read([&](const tsim::Books &b) {
         const tsim::Company &c = *b.openCompany(name);
@@ -395,6 +399,7 @@ TEST_P(SyncFailure, IsReportedLeavesTheCountersAndTheNextSyncCompletes)
     } catch (...) {
         message = failureMessage(std::current_exception());
     }
+    EXPECT_EQ(tally_xml::parseMemoryUse().heldBytes, 0U) << "nor after a failed one";
     tally->clearFaults();
     service->clearFaults();
 

@@ -1,6 +1,7 @@
 #include "features/tally/tally_xml.h"
 
 #include "features/tally/byte_scan.h"
+#include "features/tally/tally_parse_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +12,16 @@
 namespace veltrix {
 
 struct TallyDocument::Holder {
+    Holder() = default;
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+    ~Holder()
+    {
+        // The tree goes first: the next answer may write into the buffer.
+        document.reset();
+        tally_xml::keepTextBuffer(std::move(buffer));
+    }
+
     std::string buffer; // the tree points into it
     pugi::xml_document document;
 };
@@ -462,6 +473,7 @@ void appendInnerText(pugi::xml_node node, std::string &out)
 // Parses text that parseTally has already scrubbed.
 TallyDocument parseTallyDocument(std::string text)
 {
+    tally_xml::useParseMemory();
     auto holder = std::make_unique<TallyDocument::Holder>();
     holder->buffer = std::move(text);
     const auto result = holder->document.load_buffer_inplace(
@@ -766,7 +778,7 @@ void TallyDecoder::decide(bool atEnd)
     // dashes from moving its whole text near the end; room never written to
     // costs no memory.
     if (!m_streaming)
-        m_text.reserve(m_mode == Mode::Utf16 ? m_expected / 2 + m_expected / 64 + 64 : m_expected + 16);
+        m_text = tally_xml::takeTextBuffer(m_mode == Mode::Utf16 ? m_expected / 2 + m_expected / 64 + 64 : m_expected + 16);
     if (m_mode == Mode::Utf8) {
         m_text.append(rest);
     } else if (!atEnd) {

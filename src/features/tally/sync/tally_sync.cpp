@@ -7,6 +7,7 @@
 #include "features/tally/tally_exception.h"
 #include "features/tally/tally_import.h"
 #include "features/tally/tally_master_parsers.h"
+#include "features/tally/tally_parse_memory.h"
 #include "features/tally/tally_requests.h"
 #include "features/tally/tally_voucher_parsers.h"
 #include "features/tally/tally_xml.h"
@@ -113,6 +114,9 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const std::string from = info.booksFrom.value_or(kDefaultBooksFrom);
     const std::string yearEnd = std::to_string(todayDate.year() + 1) + "-12-31";
     const std::string &name = info.name;
+    // Answers are read one after another from here: each is parsed in the
+    // memory the one before it was parsed in.
+    tally_xml::KeptParseMemory parseMemory;
 
     report({"Reading ledgers", 0.02});
     std::vector<TallyLedger> ledgers;
@@ -132,6 +136,10 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
         };
         stockValues = co_await readStockValues(name, from, today, onFraction);
     }
+
+    // The masters are read: the memory their answers were parsed in is not
+    // kept through their upload and the stubs, which need none of it.
+    parseMemory.release();
 
     report({"Uploading ledgers and items", 0.07});
     co_await m_repository.putMasters(company.id, std::move(ledgers), std::move(stockItems), std::move(stockValues));
@@ -207,6 +215,7 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
         }
         std::rethrow_exception(failure);
     }
+    parseMemory.release();
 
     if (count != static_cast<std::int64_t>(stubs.size())) {
         report({"Removing deleted vouchers", 0.96});
