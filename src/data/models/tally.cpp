@@ -130,8 +130,26 @@ bool isValidUtf8(std::string_view s)
     return true;
 }
 
+// Printable ASCII without a quote or a backslash: written as it stands.
+bool needsNoEscape(std::string_view s)
+{
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 void appendString(std::string &out, std::string_view s)
 {
+    // Nearly every text (GUIDs, dates, names, numbers) takes the short way.
+    if (needsNoEscape(s)) {
+        out += '"';
+        out += s;
+        out += '"';
+        return;
+    }
     if (!isValidUtf8(s)) {
         // Rare: let nlohmann replace what is malformed, exactly as dump would.
         out += OrderedJson(std::string(s)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
@@ -223,12 +241,13 @@ void appendInteger(std::string &out, const std::optional<std::int64_t> &value)
         out += "null";
 }
 
-void appendKey(std::string &out, const char *key, bool first = false)
+template <std::size_t N>
+void appendKey(std::string &out, const char (&key)[N], bool first = false)
 {
     if (!first)
         out += ',';
     out += '"';
-    out += key;
+    out.append(key, N - 1);
     out += "\":";
 }
 

@@ -51,6 +51,23 @@ void unmapChunk(char *chunk)
 {
     munmap(chunk, kChunkBytes);
 }
+// A large buffer from the heap is faulted in a huge page at a time where
+// the kernel offers them: the whole huge pages inside it are marked so.
+void adviseHugePages(char *buffer, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes < 2 * kHugePageBytes)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
 #else
 char *mapChunk()
 {
@@ -61,6 +78,8 @@ void unmapChunk(char *chunk)
 {
     ::operator delete(chunk);
 }
+
+void adviseHugePages(char *, std::size_t) { }
 #endif
 
 struct Chunk {
@@ -235,7 +254,10 @@ void useParseMemory()
 std::string takeTextBuffer(std::size_t bytes)
 {
     std::string text = pool().takeText(bytes);
-    text.reserve(bytes);
+    if (text.capacity() < bytes) {
+        text.reserve(bytes);
+        adviseHugePages(text.data(), text.capacity());
+    }
     return text;
 }
 
