@@ -72,6 +72,11 @@ QCoro::Task<nlohmann::json> ApiClient::put(std::string path, nlohmann::ordered_j
     co_return co_await send(Method::Put, std::move(path), {}, std::move(text), expect);
 }
 
+QCoro::Task<nlohmann::json> ApiClient::putText(std::string path, std::string json, JsonShape expect)
+{
+    co_return co_await send(Method::Put, std::move(path), {}, std::move(json), expect);
+}
+
 QCoro::Task<void> ApiClient::del(std::string path)
 {
     co_await send(Method::Delete, std::move(path), {}, std::nullopt, JsonShape::Ignored);

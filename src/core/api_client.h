@@ -57,6 +57,8 @@ public:
     // building a document first).
     QCoro::Task<nlohmann::json> postText(std::string path, std::string json, JsonShape expect = JsonShape::Object);
     QCoro::Task<nlohmann::json> put(std::string path, nlohmann::ordered_json body, JsonShape expect = JsonShape::Ignored);
+    // put() with the body already written as JSON text.
+    QCoro::Task<nlohmann::json> putText(std::string path, std::string json, JsonShape expect = JsonShape::Ignored);
     // DELETE; the answer is not read.
     QCoro::Task<void> del(std::string path);
 

@@ -271,41 +271,23 @@ TEST(TallyRecords, NonFiniteAmountsAreNeverWrittenAsNull)
     EXPECT_EQ(entry.toJson().dump(), R"({"ledger":"Cash","amount":0.0})");
 }
 
-// The upload text written directly is the text of the document, byte for byte.
-TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
-{
-    const auto dumped = [](const TallyVoucher &v) {
-        return v.toJson().dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    };
-    const auto appended = [](const TallyVoucher &v) {
-        std::string text;
-        v.appendJson(text);
-        return text;
-    };
-
-    TallyVoucher plain;
-    plain.guid = "g-1";
-    plain.alterId = 42;
-    plain.date = "2024-05-01";
-    plain.voucherType = "Sales";
-    plain.baseType = "Sales";
-    EXPECT_EQ(appended(plain), dumped(plain)); // nulls and empty lists
-
-    const std::string texts[] = {
-        "Acme \"Best\" & Sons",
-        "back\\slash",
-        "tab\there",
-        "line\r\nbreak",
-        "bell\x07 del\x7F",
-        "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE",
-        "emoji \xF0\x9F\x98\x80",
-        "bad \xC3( utf8",
-        "cut \xE2\x82",
-        "surrogate \xED\xA0\x80",
-        "",
-        "\x01\x1F",
-    };
-    const double numbers[] = {0.0,
+// Texts and amounts that JSON writers get wrong: quotes, controls, malformed
+// UTF-8, the edges of fixed notation, values that are not finite.
+const std::string kOddTexts[] = {
+    "Acme \"Best\" & Sons",
+    "back\\slash",
+    "tab\there",
+    "line\r\nbreak",
+    "bell\x07 del\x7F",
+    "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE",
+    "emoji \xF0\x9F\x98\x80",
+    "bad \xC3( utf8",
+    "cut \xE2\x82",
+    "surrogate \xED\xA0\x80",
+    "",
+    "\x01\x1F",
+};
+const double kOddNumbers[] = {0.0,
                               -0.0,
                               1180.0,
                               -1180.0,
@@ -320,12 +302,36 @@ TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
                               1.0 / 3.0,
                               0.0001,
                               999999999999999.9};
+
+std::string dumped(const auto &record)
+{
+    return record.toJson().dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string appended(const auto &record)
+{
+    std::string text;
+    record.appendJson(text);
+    return text;
+}
+
+// The upload text written directly is the text of the document, byte for byte.
+TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
+{
+    TallyVoucher plain;
+    plain.guid = "g-1";
+    plain.alterId = 42;
+    plain.date = "2024-05-01";
+    plain.voucherType = "Sales";
+    plain.baseType = "Sales";
+    EXPECT_EQ(appended(plain), dumped(plain)); // nulls and empty lists
+
     std::mt19937_64 random(7);
     for (std::size_t round = 0; round < 400; ++round) {
         TallyVoucher v = plain;
-        const auto text = [&] { return texts[random() % std::size(texts)]; };
+        const auto text = [&] { return kOddTexts[random() % std::size(kOddTexts)]; };
         const auto amount = [&] {
-            return round % 2 ? numbers[random() % std::size(numbers)]
+            return round % 2 ? kOddNumbers[random() % std::size(kOddNumbers)]
                              : static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / 100.0;
         };
         v.number = text();
@@ -340,5 +346,31 @@ TEST(TallyRecords, VoucherTextWrittenDirectlyEqualsTheDocumentsDump)
         }
         SCOPED_TRACE(round);
         ASSERT_EQ(appended(v), dumped(v));
+    }
+}
+
+TEST(TallyRecords, MastersTextWrittenDirectlyEqualsTheDocumentsDump)
+{
+    EXPECT_EQ(appended(TallyLedger{}), dumped(TallyLedger{})); // nulls and an empty list
+    EXPECT_EQ(appended(TallyStockItem{}), dumped(TallyStockItem{}));
+    std::mt19937_64 random(11);
+    for (std::size_t round = 0; round < 300; ++round) {
+        const auto text = [&] { return kOddTexts[random() % std::size(kOddTexts)]; };
+        const auto maybeText = [&] { return random() % 3 ? std::optional(text()) : std::nullopt; };
+        const auto amount = [&] { return kOddNumbers[random() % std::size(kOddNumbers)]; };
+        const auto days = [&] { return random() % 2 ? std::optional<std::int64_t>(random() % 400) : std::nullopt; };
+
+        TallyLedger ledger{text(),      text(),      text(),      amount(),    maybeText(), maybeText(),
+                           maybeText(), maybeText(), maybeText(), maybeText(), days(),      {}};
+        for (std::size_t i = 0; i < round % 3; ++i)
+            ledger.openingBills.push_back({text(), maybeText(), days(), amount()});
+        const TallyStockItem item{
+            text(),   text(),   text(),   maybeText(), random() % 2 ? std::optional(amount()) : std::nullopt,
+            amount(), amount(), amount(), amount()};
+        const TallyStockValue value{text(), amount()};
+        SCOPED_TRACE(round);
+        ASSERT_EQ(appended(ledger), dumped(ledger));
+        ASSERT_EQ(appended(item), dumped(item));
+        ASSERT_EQ(appended(value), dumped(value));
     }
 }

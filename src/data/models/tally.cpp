@@ -305,6 +305,88 @@ OrderedJson TallyVoucher::toJson() const
                     "bills", arrayOf(bills), "items", arrayOf(items));
 }
 
+void TallyOpeningBill::appendJson(std::string &out) const
+{
+    out += "{\"name\":";
+    appendString(out, std::string_view(name));
+    appendKey(out, "date");
+    appendString(out, date);
+    appendKey(out, "creditDays");
+    appendInteger(out, creditDays);
+    appendKey(out, "amount");
+    appendNumber(out, amount);
+    out += '}';
+}
+
+void TallyLedger::appendJson(std::string &out) const
+{
+    out += "{\"name\":";
+    appendString(out, std::string_view(name));
+    appendKey(out, "parent");
+    appendString(out, std::string_view(parent));
+    appendKey(out, "primaryGroup");
+    appendString(out, std::string_view(primaryGroup));
+    appendKey(out, "openingBalance");
+    appendNumber(out, openingBalance);
+    appendKey(out, "gstin");
+    appendString(out, gstin);
+    appendKey(out, "phone");
+    appendString(out, phone);
+    appendKey(out, "email");
+    appendString(out, email);
+    appendKey(out, "state");
+    appendString(out, state);
+    appendKey(out, "address");
+    appendString(out, address);
+    appendKey(out, "pincode");
+    appendString(out, pincode);
+    appendKey(out, "creditDays");
+    appendInteger(out, creditDays);
+    appendKey(out, "openingBills");
+    out += '[';
+    for (std::size_t i = 0; i < openingBills.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        openingBills[i].appendJson(out);
+    }
+    out += "]}";
+}
+
+void TallyStockItem::appendJson(std::string &out) const
+{
+    out += "{\"name\":";
+    appendString(out, std::string_view(name));
+    appendKey(out, "parent");
+    appendString(out, std::string_view(parent));
+    appendKey(out, "unit");
+    appendString(out, std::string_view(unit));
+    appendKey(out, "hsn");
+    appendString(out, hsn);
+    appendKey(out, "gstRate");
+    if (gstRate)
+        appendNumber(out, *gstRate);
+    else
+        out += "null";
+    appendKey(out, "openingQty");
+    appendNumber(out, openingQty);
+    appendKey(out, "openingValue");
+    appendNumber(out, openingValue);
+    appendKey(out, "closingQty");
+    appendNumber(out, closingQty);
+    appendKey(out, "closingValue");
+    appendNumber(out, closingValue);
+    out += '}';
+}
+
+void TallyStockValue::appendJson(std::string &out) const
+{
+    out += "{\"asOf\":";
+    appendString(out, std::string_view(asOf));
+    appendKey(out, "value");
+    appendNumber(out, value);
+    out += '}';
+}
+
 void TallyVoucher::appendJson(std::string &out) const
 {
     out += "{\"guid\":";

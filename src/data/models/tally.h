@@ -29,6 +29,8 @@ struct TallyOpeningBill {
     double amount = 0; // debit positive
 
     OrderedJson toJson() const;
+    // toJson().dump() written straight into `out`, without the document.
+    void appendJson(std::string &out) const;
 };
 
 struct TallyLedger {
@@ -46,6 +48,8 @@ struct TallyLedger {
     std::vector<TallyOpeningBill> openingBills;
 
     OrderedJson toJson() const;
+    // toJson().dump() written straight into `out`, without the document.
+    void appendJson(std::string &out) const;
 };
 
 struct TallyStockItem {
@@ -60,6 +64,8 @@ struct TallyStockItem {
     double closingValue = 0;
 
     OrderedJson toJson() const;
+    // toJson().dump() written straight into `out`, without the document.
+    void appendJson(std::string &out) const;
 };
 
 struct TallyStockValue {
@@ -67,6 +73,8 @@ struct TallyStockValue {
     double value = 0; // rounded to 2 decimals
 
     OrderedJson toJson() const;
+    // toJson().dump() written straight into `out`, without the document.
+    void appendJson(std::string &out) const;
 };
 
 struct TallyEntry {

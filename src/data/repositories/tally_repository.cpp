@@ -38,30 +38,31 @@ std::vector<Record> readList(const nlohmann::json &array)
 // JSON as a document's dump, without a document of a sync's hundred thousand
 // elements beside the list. The elements are freed before the request goes out.
 template <typename Element, typename Append>
+void appendList(std::string &out, std::string_view key, std::vector<Element> &elements, Append append)
+{
+    out += '"';
+    out += key;
+    out += "\":[";
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append(out, elements[i]);
+    }
+    out += ']';
+}
+
+template <typename Element, typename Append>
 std::string listBody(std::string_view key, std::vector<Element> elements, std::size_t bytesEach, Append append)
 {
     std::string body;
     body.reserve(elements.size() * bytesEach + key.size() + 8);
-    body += "{\"";
-    body += key;
-    body += "\":[";
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0)
-            body += ',';
-        append(body, elements[i]);
-    }
-    body += "]}";
+    body += '{';
+    appendList(body, key, elements, append);
+    body += '}';
     return body;
 }
 
-template <typename Record>
-OJson jsonList(const std::vector<Record> &records)
-{
-    OJson array = OJson::array();
-    for (const auto &record : records)
-        array.push_back(record.toJson());
-    return array;
-}
+constexpr auto appendRecord = [](std::string &out, const auto &record) { record.appendJson(out); };
 
 OJson orNull(const std::optional<std::string> &text)
 {
@@ -128,17 +129,24 @@ QCoro::Task<void> TallyRepository::unlink(std::string companyId)
 QCoro::Task<void> TallyRepository::putMasters(std::string companyId, std::vector<TallyLedger> ledgers,
                                               std::vector<TallyStockItem> stockItems, std::vector<TallyStockValue> stockValues)
 {
-    OJson body;
-    body["ledgers"] = jsonList(ledgers);
-    body["stockItems"] = jsonList(stockItems);
-    body["stockValues"] = jsonList(stockValues);
-    co_await m_api.put(companyPath(companyId, "/masters"), std::move(body), JsonShape::Ignored);
+    std::string body;
+    body.reserve(ledgers.size() * 320 + stockItems.size() * 256 + stockValues.size() * 40 + 64);
+    body += '{';
+    appendList(body, "ledgers", ledgers, appendRecord);
+    body += ',';
+    appendList(body, "stockItems", stockItems, appendRecord);
+    body += ',';
+    appendList(body, "stockValues", stockValues, appendRecord);
+    body += '}';
+    ledgers = {};
+    stockItems = {};
+    stockValues = {};
+    co_await m_api.putText(companyPath(companyId, "/masters"), std::move(body), JsonShape::Ignored);
 }
 
 QCoro::Task<std::int64_t> TallyRepository::postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers)
 {
-    std::string body = listBody("vouchers", std::move(vouchers), 768,
-                                [](std::string &out, const TallyVoucher &voucher) { voucher.appendJson(out); });
+    std::string body = listBody("vouchers", std::move(vouchers), 768, appendRecord);
     const auto answer = co_await m_api.postText(companyPath(companyId, "/vouchers"), std::move(body), JsonShape::Object);
     co_return json_read::requiredInteger(answer, "voucherCount");
 }
