@@ -210,6 +210,26 @@ void appendNumber(std::string &out, double value)
 {
     value = finite(value);
     const double magnitude = std::fabs(value);
+    // Nearly every amount is whole paise: the double nearest to a decimal of
+    // two places, whose shortest form is that decimal with its trailing
+    // zeros dropped, written here without the general conversion.
+    if (magnitude >= 1e-2 && magnitude < 1e13) {
+        const double paise = std::round(value * 100.0);
+        if (paise / 100.0 == value) {
+            const auto whole = static_cast<std::int64_t>(std::fabs(paise));
+            if (value < 0)
+                out += '-';
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, whole / 100).ptr;
+            out.append(digits, end);
+            const auto cents = static_cast<int>(whole % 100);
+            out += '.';
+            out += static_cast<char>('0' + cents / 10);
+            if (cents % 10 != 0)
+                out += static_cast<char>('0' + cents % 10);
+            return;
+        }
+    }
     if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e15)) {
         out += OrderedJson(value).dump();
         return;
