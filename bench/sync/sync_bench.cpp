@@ -12,13 +12,13 @@
 // the whole sync is compared with.
 //
 // Each company size runs in a process of its own (so one size's heap does not
-// count in the next one's peak), --runs times (3 unless told: the stand-ins
+// count in the next one's peak), --runs times (5 unless told: the stand-ins
 // share the two cores and figures move from run to run); a table at the end
 // puts the sizes side by side, each figure the median of its runs, with the
 // lowest and highest of the two ratios.
 // By default: 100,000 vouchers over 12 months and over 48 months.
 //
-//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000] [--runs 3]
+//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000] [--runs 5]
 
 #include "cpu_clock.h"
 #include "service_sim_server.h"
@@ -67,7 +67,7 @@ struct Options {
     int ledgers = 5000;
     int items = 2000;
     int months = 12;
-    int runs = 3;
+    int runs = 5;
     bool chosenSize = false; // --vouchers or --months given: that size alone
 };
 
