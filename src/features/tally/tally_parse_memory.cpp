@@ -51,6 +51,7 @@ void unmapChunk(char *chunk)
 {
     munmap(chunk, kChunkBytes);
 }
+
 // A large buffer from the heap is faulted in a huge page at a time where
 // the kernel offers them: the whole huge pages inside it are marked so.
 void adviseHugePages(char *buffer, std::size_t bytes)
