@@ -34,9 +34,9 @@ std::vector<Record> readList(const nlohmann::json &array)
     return records;
 }
 
-// `{"key":[...]}` written as text directly, each element by `append`: the same
+// `"key":[...]` written as text directly, each element by `append`: the same
 // JSON as a document's dump, without a document of a sync's hundred thousand
-// elements beside the list. The elements are freed before the request goes out.
+// elements beside the list.
 template <typename Element, typename Append>
 void appendList(std::string &out, std::string_view key, std::vector<Element> &elements, Append append)
 {
@@ -51,6 +51,7 @@ void appendList(std::string &out, std::string_view key, std::vector<Element> &el
     out += ']';
 }
 
+// `{"key":[...]}`; the elements are freed before the request goes out.
 template <typename Element, typename Append>
 std::string listBody(std::string_view key, std::vector<Element> elements, std::size_t bytesEach, Append append)
 {
