@@ -1,8 +1,8 @@
 // TallyPrime's answer to an import, read as text (no XML needed): first the raw
 // bytes, then the same bytes as the client decodes them.
 
-#include "features/tally/tally_import.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_import.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // sync and of the outbox delivery. Besides crashes it checks what the records
 // promise: amounts finite, sizes not negative, texts within their caps.
 
-#include "features/tally/tally_import.h"
-#include "features/tally/tally_master_parsers.h"
-#include "features/tally/tally_voucher_parsers.h"
-#include "features/tally/tally_voucher_stubs.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_import.h"
+#include "features/tally/gateway/tally_master_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_stubs.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <cmath>
 #include <cstdint>

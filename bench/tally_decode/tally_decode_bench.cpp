@@ -5,7 +5,7 @@
 
 #include "heap_meter.h"
 
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

@@ -10,9 +10,9 @@
 #include "heap_meter.h"
 #include "tally_export_generator.h"
 
-#include "features/tally/tally_master_parsers.h"
-#include "features/tally/tally_voucher_parsers.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_master_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <benchmark/benchmark.h>
 

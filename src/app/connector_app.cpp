@@ -6,7 +6,7 @@
 #include "core/api_exception.h"
 #include "features/auth/auth_bloc.h"
 #include "features/auth/auth_form_cubit.h"
-#include "features/auth/login_screen.h"
+#include "features/auth/ui/login_screen.h"
 #include "features/tally/sync/veltrix_cubit.h"
 #include "features/tally/ui/connector_home.h"
 #include "shared/skeleton.h"

@@ -11,7 +11,7 @@
 #include "shared/design/reduce_motion.h"
 #include "shared/design/theme.h"
 #include "shared/design/tokens.h"
-#include "shared/design/validation.h"
+#include "shared/validation.h"
 #include "shared/dialog_frame.h"
 #include "shared/empty_state.h"
 #include "shared/format.h"

@@ -12,10 +12,10 @@
 #include "core/token_store.h"
 #include "data/repositories/auth_repository.h"
 #include "data/repositories/tally_repository.h"
-#include "features/auth/login_screen.h"
+#include "features/auth/ui/login_screen.h"
 #include "features/tally/sync/connector_lock.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 #include "service_sim_server.h"
 
 #include <QCoroTimer>

@@ -5,7 +5,7 @@
 
 #include "features/auth/auth_bloc.h"
 #include "features/auth/auth_form_cubit.h"
-#include "features/auth/auth_layout.h"
+#include "features/auth/ui/auth_layout.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 #include "gateway/fake_tally_server.h"
 
 #include <QCoroTask>

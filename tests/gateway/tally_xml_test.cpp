@@ -1,4 +1,4 @@
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // each holding a number), sent as UTF-16LE with a byte-order mark and read the
 // way the client reads it.
 
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // byte-order marks and error elements straddle the stretches and pieces that
 // are decoded and checked together.
 
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 #include "tally_answer.h"
 
 #include <gtest/gtest.h>

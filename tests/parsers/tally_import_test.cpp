@@ -1,4 +1,4 @@
-#include "features/tally/tally_import.h"
+#include "features/tally/gateway/tally_import.h"
 #include "tally_answer.h"
 
 #include <gtest/gtest.h>

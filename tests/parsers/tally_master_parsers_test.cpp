@@ -1,4 +1,4 @@
-#include "features/tally/tally_master_parsers.h"
+#include "features/tally/gateway/tally_master_parsers.h"
 #include "tally_answer.h"
 
 #include <gtest/gtest.h>

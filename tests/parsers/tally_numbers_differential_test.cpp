@@ -7,7 +7,7 @@
 // ignoring case touches ASCII letters only. PCRE (behind QRegularExpression)
 // differs on all three, so the references below spell those classes out.
 
-#include "features/tally/tally_numbers.h"
+#include "features/tally/gateway/tally_numbers.h"
 
 #include <QRegularExpression>
 #include <QString>

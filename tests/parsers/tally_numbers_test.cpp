@@ -1,5 +1,5 @@
-#include "features/tally/tally_numbers.h"
-#include "features/tally/tally_readers.h"
+#include "features/tally/gateway/tally_numbers.h"
+#include "features/tally/gateway/tally_readers.h"
 
 #include <gtest/gtest.h>
 

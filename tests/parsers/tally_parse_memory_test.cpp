@@ -2,8 +2,8 @@
 // tree, one large text buffer kept for the next answer, all of it given back
 // on release, and pages from anywhere else still freed where they came from.
 
-#include "features/tally/tally_parse_memory.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_parse_memory.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <gtest/gtest.h>
 

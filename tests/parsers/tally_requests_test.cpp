@@ -1,4 +1,4 @@
-#include "features/tally/tally_requests.h"
+#include "features/tally/gateway/tally_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
 #include "tally_answer.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // answer's tree, for every way of cutting the answer into pieces; what the
 // streaming reader leaves to the tree it says so, and never answers otherwise.
 
-#include "features/tally/tally_voucher_parsers.h"
-#include "features/tally/tally_voucher_stubs.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_stubs.h"
 #include "tally_answer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "sync/sync_harness.h"
 
-#include "features/tally/tally_exception.h"
+#include "features/tally/gateway/tally_exception.h"
 
 #include <httplib.h>
 

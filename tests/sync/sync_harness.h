@@ -14,7 +14,7 @@
 #include "core/api_client.h"
 #include "core/token_store.h"
 #include "data/repositories/tally_repository.h"
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "core/api_exception.h"
 #include "features/tally/sync/failure_message.h"
 #include "features/tally/sync/tally_sync.h"
-#include "features/tally/tally_exception.h"
-#include "features/tally/tally_parse_memory.h"
+#include "features/tally/gateway/tally_exception.h"
+#include "features/tally/gateway/tally_parse_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // pager's texts, formats, skeleton sizes, entrance timing, validation summary.
 
 #include "shared/design/motion.h"
-#include "shared/design/validation.h"
+#include "shared/validation.h"
 #include "shared/format.h"
 #include "shared/skeleton.h"
 #include "shared/table_view_cubit.h"

@@ -9,8 +9,8 @@
 #include "core/prefs_store.h"
 #include "features/tally/sync/connector_lock_io.h"
 #include "features/tally/sync/veltrix_settings.h"
-#include "features/tally/tally_requests.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_requests.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <QCoroTask>
 #include <QDir>

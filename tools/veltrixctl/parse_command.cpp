@@ -4,11 +4,11 @@
 #include "command_frame.h"
 #include "tally_json.h"
 
-#include "features/tally/tally_exception.h"
-#include "features/tally/tally_import.h"
-#include "features/tally/tally_master_parsers.h"
-#include "features/tally/tally_voucher_parsers.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_exception.h"
+#include "features/tally/gateway/tally_import.h"
+#include "features/tally/gateway/tally_master_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <QFile>
 

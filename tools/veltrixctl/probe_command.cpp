@@ -7,7 +7,7 @@
 #include "tally_json.h"
 #include "text_table.h"
 
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 
 #include <nlohmann/json.hpp>
 

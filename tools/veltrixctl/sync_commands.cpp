@@ -11,7 +11,7 @@
 #include "features/tally/sync/connector_lock_io.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 
 #include <algorithm>
 #include <iostream>

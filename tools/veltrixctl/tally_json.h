@@ -5,8 +5,8 @@
 // their own names, nulls included.
 
 #include "data/models/tally.h"
-#include "features/tally/tally_company_info.h"
-#include "features/tally/tally_master_parsers.h"
+#include "features/tally/gateway/tally_company_info.h"
+#include "features/tally/gateway/tally_master_parsers.h"
 
 #include <nlohmann/json.hpp>
 

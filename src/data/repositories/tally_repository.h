@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/tally.h"
-#include "features/tally/tally_company_info.h"
+#include "features/tally/gateway/tally_company_info.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "features/tally/sync/failure_message.h"
 
 #include "core/api_exception.h"
-#include "features/tally/tally_exception.h"
+#include "features/tally/gateway/tally_exception.h"
 
 namespace veltrix {
 

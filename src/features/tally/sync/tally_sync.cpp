@@ -3,14 +3,14 @@
 #include "core/api_exception.h"
 #include "data/repositories/tally_repository.h"
 #include "features/tally/sync/failure_message.h"
-#include "features/tally/tally_client.h"
-#include "features/tally/tally_exception.h"
-#include "features/tally/tally_import.h"
-#include "features/tally/tally_master_parsers.h"
-#include "features/tally/tally_parse_memory.h"
-#include "features/tally/tally_requests.h"
-#include "features/tally/tally_voucher_parsers.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_client.h"
+#include "features/tally/gateway/tally_exception.h"
+#include "features/tally/gateway/tally_import.h"
+#include "features/tally/gateway/tally_master_parsers.h"
+#include "features/tally/gateway/tally_parse_memory.h"
+#include "features/tally/gateway/tally_requests.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <QDate>
 

@@ -2,7 +2,7 @@
 
 #include "data/models/tally.h"
 #include "features/tally/sync/veltrix_settings.h"
-#include "features/tally/tally_company_info.h"
+#include "features/tally/gateway/tally_company_info.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
-#include "features/auth/auth_layout.h"
+#include "features/auth/ui/auth_layout.h"
 
-#include "features/auth/auth_icons.h"
+#include "features/auth/ui/auth_icons.h"
 #include "shared/design/tokens.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "features/tally/tally_import.h"
+#include "features/tally/gateway/tally_import.h"
 
-#include "features/tally/tally_numbers.h"
-#include "features/tally/tally_readers.h"
+#include "features/tally/gateway/tally_numbers.h"
+#include "features/tally/gateway/tally_readers.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 // arrives: a big company's stub list is held, its answer never is.
 
 #include "data/models/tally.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <cstdint>
 #include <optional>

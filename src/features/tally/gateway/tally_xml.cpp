@@ -1,7 +1,7 @@
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
-#include "features/tally/byte_scan.h"
-#include "features/tally/tally_parse_memory.h"
+#include "features/tally/gateway/byte_scan.h"
+#include "features/tally/gateway/tally_parse_memory.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "features/tally/tally_parse_memory.h"
+#include "features/tally/gateway/tally_parse_memory.h"
 
 #include <pugixml.hpp>
 

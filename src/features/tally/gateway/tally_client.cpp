@@ -1,6 +1,6 @@
-#include "features/tally/tally_client.h"
+#include "features/tally/gateway/tally_client.h"
 
-#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
 
 #include "core/curl_transport.h"
 

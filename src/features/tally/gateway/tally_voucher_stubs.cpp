@@ -1,6 +1,6 @@
-#include "features/tally/tally_voucher_stubs.h"
+#include "features/tally/gateway/tally_voucher_stubs.h"
 
-#include "features/tally/tally_numbers.h"
+#include "features/tally/gateway/tally_numbers.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // the marker in its narration, and the readers of TallyPrime's answers to both.
 
 #include "data/models/tally.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <optional>
 #include <string>

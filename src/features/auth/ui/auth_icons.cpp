@@ -1,4 +1,4 @@
-#include "features/auth/auth_icons.h"
+#include "features/auth/ui/auth_icons.h"
 
 #include "shared/design/icons.h"
 

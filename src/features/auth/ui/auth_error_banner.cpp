@@ -1,6 +1,6 @@
-#include "features/auth/auth_error_banner.h"
+#include "features/auth/ui/auth_error_banner.h"
 
-#include "features/auth/auth_icons.h"
+#include "features/auth/ui/auth_icons.h"
 #include "shared/design/tokens.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "features/tally/tally_readers.h"
+#include "features/tally/gateway/tally_readers.h"
 
 #include "data/models/tally.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 namespace veltrix::tally_xml::detail {
 

@@ -1,7 +1,7 @@
-#include "features/tally/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_parsers.h"
 
-#include "features/tally/tally_numbers.h"
-#include "features/tally/tally_readers.h"
+#include "features/tally/gateway/tally_numbers.h"
+#include "features/tally/gateway/tally_readers.h"
 
 #include <array>
 #include <cmath>

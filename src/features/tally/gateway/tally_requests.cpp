@@ -1,6 +1,6 @@
-#include "features/tally/tally_requests.h"
+#include "features/tally/gateway/tally_requests.h"
 
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 namespace veltrix::tally_xml {
 namespace {

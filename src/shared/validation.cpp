@@ -1,4 +1,4 @@
-#include "shared/design/validation.h"
+#include "shared/validation.h"
 
 #include "shared/design/reduce_motion.h"
 #include "shared/snack_bar.h"

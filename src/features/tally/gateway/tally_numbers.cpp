@@ -1,6 +1,6 @@
-#include "features/tally/tally_numbers.h"
+#include "features/tally/gateway/tally_numbers.h"
 
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,8 +4,8 @@
 // the collection export envelope, the probes and the small text helpers that
 // every request builder and parser shares. Pure functions, no Qt.
 
-#include "features/tally/tally_company_info.h"
-#include "features/tally/tally_exception.h"
+#include "features/tally/gateway/tally_company_info.h"
+#include "features/tally/gateway/tally_exception.h"
 
 #include <pugixml.hpp>
 

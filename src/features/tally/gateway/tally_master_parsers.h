@@ -6,7 +6,7 @@
 // the parsed answer; odd content reads as 0, an empty text or null.
 
 #include "data/models/tally.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "features/tally/tally_master_parsers.h"
+#include "features/tally/gateway/tally_master_parsers.h"
 
-#include "features/tally/tally_numbers.h"
-#include "features/tally/tally_readers.h"
+#include "features/tally/gateway/tally_numbers.h"
+#include "features/tally/gateway/tally_readers.h"
 
 #include <algorithm>
 #include <array>

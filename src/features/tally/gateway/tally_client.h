@@ -3,9 +3,9 @@
 // The HTTP side of every TallyPrime conversation: one TallyPrime at one host and
 // port, XML posted to "/", answers read as raw bytes and decoded by tally_xml.
 
-#include "features/tally/tally_company_info.h"
-#include "features/tally/tally_voucher_stubs.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_company_info.h"
+#include "features/tally/gateway/tally_voucher_stubs.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <QCoroTask>
 

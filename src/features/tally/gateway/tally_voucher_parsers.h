@@ -6,8 +6,8 @@
 // lines carry sizes only.
 
 #include "data/models/tally.h"
-#include "features/tally/tally_master_parsers.h"
-#include "features/tally/tally_xml.h"
+#include "features/tally/gateway/tally_master_parsers.h"
+#include "features/tally/gateway/tally_xml.h"
 
 #include <vector>
 
