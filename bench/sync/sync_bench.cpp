@@ -27,12 +27,12 @@
 #include "core/api_client.h"
 #include "core/token_store.h"
 #include "data/repositories/tally_repository.h"
-#include "features/tally/sync/tally_sync.h"
 #include "features/tally/gateway/tally_client.h"
 #include "features/tally/gateway/tally_master_parsers.h"
 #include "features/tally/gateway/tally_requests.h"
 #include "features/tally/gateway/tally_voucher_parsers.h"
 #include "features/tally/gateway/tally_xml.h"
+#include "features/tally/sync/tally_sync.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -11,7 +11,6 @@
 #include "shared/design/reduce_motion.h"
 #include "shared/design/theme.h"
 #include "shared/design/tokens.h"
-#include "shared/validation.h"
 #include "shared/dialog_frame.h"
 #include "shared/empty_state.h"
 #include "shared/format.h"
@@ -23,4 +22,5 @@
 #include "shared/text_field.h"
 #include "shared/text_lines.h"
 #include "shared/toggle_switch.h"
+#include "shared/validation.h"
 #include "shared/value_cubit.h"

@@ -13,9 +13,9 @@
 #include "data/repositories/auth_repository.h"
 #include "data/repositories/tally_repository.h"
 #include "features/auth/ui/login_screen.h"
+#include "features/tally/gateway/tally_client.h"
 #include "features/tally/sync/connector_lock.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/gateway/tally_client.h"
 #include "service_sim_server.h"
 
 #include <QCoroTimer>

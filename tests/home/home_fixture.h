@@ -7,9 +7,9 @@
 #include "home/fake_tally_repository.h"
 
 #include "core/prefs_store.h"
+#include "features/tally/gateway/tally_client.h"
 #include "features/tally/sync/connector_lock.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/gateway/tally_client.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

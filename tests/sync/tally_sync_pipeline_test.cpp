@@ -5,10 +5,10 @@
 #include "sync/sync_harness.h"
 
 #include "core/api_exception.h"
-#include "features/tally/sync/failure_message.h"
-#include "features/tally/sync/tally_sync.h"
 #include "features/tally/gateway/tally_exception.h"
 #include "features/tally/gateway/tally_parse_memory.h"
+#include "features/tally/sync/failure_message.h"
+#include "features/tally/sync/tally_sync.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // pager's texts, formats, skeleton sizes, entrance timing, validation summary.
 
 #include "shared/design/motion.h"
-#include "shared/validation.h"
 #include "shared/format.h"
 #include "shared/skeleton.h"
 #include "shared/table_view_cubit.h"
 #include "shared/table_view_state.h"
+#include "shared/validation.h"
 
 #include <QDateTime>
 #include <QSignalSpy>

@@ -7,10 +7,10 @@
 #include "tally_sim/tally_sim_server.h"
 
 #include "core/prefs_store.h"
-#include "features/tally/sync/connector_lock_io.h"
-#include "features/tally/sync/veltrix_settings.h"
 #include "features/tally/gateway/tally_requests.h"
 #include "features/tally/gateway/tally_xml.h"
+#include "features/tally/sync/connector_lock_io.h"
+#include "features/tally/sync/veltrix_settings.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -9,10 +9,10 @@
 
 #include "core/api_client.h"
 #include "data/repositories/tally_repository.h"
-#include "features/tally/sync/tally_sync.h"
 #include "features/tally/gateway/tally_client.h"
 #include "features/tally/gateway/tally_requests.h"
 #include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/sync/tally_sync.h"
 
 #include <QDate>
 #include <QDir>

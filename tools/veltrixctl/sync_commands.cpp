@@ -8,10 +8,10 @@
 
 #include "core/api_exception.h"
 #include "data/models/app_user.h"
+#include "features/tally/gateway/tally_client.h"
 #include "features/tally/sync/connector_lock_io.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/gateway/tally_client.h"
 
 #include <algorithm>
 #include <iostream>

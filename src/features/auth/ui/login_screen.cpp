@@ -1,16 +1,16 @@
 #include "features/auth/ui/login_screen.h"
 
-#include "features/auth/ui/auth_error_banner.h"
 #include "features/auth/auth_form_cubit.h"
+#include "features/auth/login_validators.h"
+#include "features/auth/ui/auth_error_banner.h"
 #include "features/auth/ui/auth_icons.h"
 #include "features/auth/ui/auth_layout.h"
-#include "features/auth/login_validators.h"
 #include "shared/buttons.h"
 #include "shared/design/tokens.h"
-#include "shared/validation.h"
 #include "shared/skeleton.h"
 #include "shared/text_field.h"
 #include "shared/text_lines.h"
+#include "shared/validation.h"
 
 #include <QAction>
 #include <QDesktopServices>

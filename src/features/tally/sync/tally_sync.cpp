@@ -2,7 +2,6 @@
 
 #include "core/api_exception.h"
 #include "data/repositories/tally_repository.h"
-#include "features/tally/sync/failure_message.h"
 #include "features/tally/gateway/tally_client.h"
 #include "features/tally/gateway/tally_exception.h"
 #include "features/tally/gateway/tally_import.h"
@@ -11,6 +10,7 @@
 #include "features/tally/gateway/tally_requests.h"
 #include "features/tally/gateway/tally_voucher_parsers.h"
 #include "features/tally/gateway/tally_xml.h"
+#include "features/tally/sync/failure_message.h"
 
 #include <QDate>
 

@@ -4,8 +4,8 @@
 #include "core/prefs_store.h"
 #include "data/models/app_user.h"
 #include "data/repositories/tally_repository.h"
-#include "features/tally/sync/failure_message.h"
 #include "features/tally/gateway/tally_client.h"
+#include "features/tally/sync/failure_message.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/models/tally.h"
-#include "features/tally/sync/veltrix_settings.h"
 #include "features/tally/gateway/tally_company_info.h"
+#include "features/tally/sync/veltrix_settings.h"
 
 #include <QDateTime>
 
