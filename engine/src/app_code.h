@@ -20,5 +20,5 @@ public:
     void unload();
 
 private:
-    void *handle_ = nullptr;
+    void *m_handle = nullptr;
 };

@@ -11,18 +11,18 @@ bool AppCode::load(const std::string &path)
         return false;
     // Local: the application's symbols must not satisfy lookups of later
     // libraries; now: a missing symbol fails here, not in the middle of a run.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return handle_ != nullptr;
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return m_handle != nullptr;
 }
 
 void *AppCode::symbol(const char *name) const
 {
-    return handle_ ? dlsym(handle_, name) : nullptr;
+    return m_handle ? dlsym(m_handle, name) : nullptr;
 }
 
 void AppCode::unload()
 {
-    if (handle_)
-        dlclose(handle_);
-    handle_ = nullptr;
+    if (m_handle)
+        dlclose(m_handle);
+    m_handle = nullptr;
 }

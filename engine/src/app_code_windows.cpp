@@ -33,18 +33,18 @@ bool AppCode::load(const std::string &path)
     // file nor appends ".dll" to "app.so".
     if (!isAbsolute(wide))
         return false;
-    handle_ = LoadLibraryW(wide.c_str());
-    return handle_ != nullptr;
+    m_handle = LoadLibraryW(wide.c_str());
+    return m_handle != nullptr;
 }
 
 void *AppCode::symbol(const char *name) const
 {
-    return handle_ ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
+    return m_handle ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(m_handle), name)) : nullptr;
 }
 
 void AppCode::unload()
 {
-    if (handle_)
-        FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = nullptr;
+    if (m_handle)
+        FreeLibrary(static_cast<HMODULE>(m_handle));
+    m_handle = nullptr;
 }

@@ -35,21 +35,21 @@ void EngineView::adoptRoot(QWidget *root)
 
 void EngineView::setNextFrameCallback(VeltrixVoidCallback callback, void *userData)
 {
-    nextFrame_ = callback;
-    nextFrameData_ = userData;
+    m_nextFrame = callback;
+    m_nextFrameData = userData;
 }
 
 void EngineView::requestFrame()
 {
-    if (frameRequested_)
+    if (m_frameRequested)
         return;
-    frameRequested_ = true;
+    m_frameRequested = true;
     QMetaObject::invokeMethod(this, &EngineView::drawFrame, Qt::QueuedConnection);
 }
 
 void EngineView::drawFrame()
 {
-    frameRequested_ = false;
+    m_frameRequested = false;
     const QWindow *handle = windowHandle();
     if (handle && handle->isExposed()) {
         update(); // the window system shows it
@@ -65,11 +65,11 @@ void EngineView::drawFrame()
 
 bool EngineView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && !frameReportQueued_ && watched->isWidgetType()
+    if (event->type() == QEvent::Paint && !m_frameReportQueued && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         // Reported once the whole frame is drawn (and on screen, flushed):
         // after the event that paints it has been handled.
-        frameReportQueued_ = true;
+        m_frameReportQueued = true;
         QMetaObject::invokeMethod(this, &EngineView::frameDrawn, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
@@ -77,11 +77,11 @@ bool EngineView::eventFilter(QObject *watched, QEvent *event)
 
 void EngineView::frameDrawn()
 {
-    frameReportQueued_ = false;
-    const VeltrixVoidCallback callback = nextFrame_;
-    void *const data = nextFrameData_;
-    nextFrame_ = nullptr;
-    nextFrameData_ = nullptr;
+    m_frameReportQueued = false;
+    const VeltrixVoidCallback callback = m_nextFrame;
+    void *const data = m_nextFrameData;
+    m_nextFrame = nullptr;
+    m_nextFrameData = nullptr;
     if (callback)
         callback(data);
 }

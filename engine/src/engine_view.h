@@ -31,8 +31,8 @@ private:
     void drawFrame();
     void frameDrawn();
 
-    VeltrixVoidCallback nextFrame_ = nullptr;
-    void *nextFrameData_ = nullptr;
-    bool frameRequested_ = false;
-    bool frameReportQueued_ = false;
+    VeltrixVoidCallback m_nextFrame = nullptr;
+    void *m_nextFrameData = nullptr;
+    bool m_frameRequested = false;
+    bool m_frameReportQueued = false;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ struct Held {
     QString text;
 };
 
-// Only the main thread starts engines; Qt may log from others, which the
-// handler then holds back as well.
+// Only the main thread starts engines and installs the handler, but Qt may
+// log from its own threads meanwhile: the held list is shared, so every touch
+// of it takes the lock.
 QtMessageHandler previous = nullptr;
 bool holding = false;
+std::mutex heldLock;
 std::vector<Held> &held()
 {
     static std::vector<Held> messages;
@@ -35,6 +38,7 @@ void hold(QtMsgType type, const QMessageLogContext &context, const QString &text
             previous(type, context, text);
         return;
     }
+    const std::lock_guard<std::mutex> guard(heldLock);
     held().push_back({type, context.file ? context.file : "", context.function ? context.function : "",
                       context.category ? context.category : "", context.line, text});
 }
@@ -56,7 +60,10 @@ void release(bool passOn)
     holding = false;
     qInstallMessageHandler(previous);
     std::vector<Held> messages;
-    messages.swap(held());
+    {
+        const std::lock_guard<std::mutex> guard(heldLock);
+        messages.swap(held());
+    }
     if (!passOn)
         return;
     for (const Held &message : messages) {

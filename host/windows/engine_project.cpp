@@ -11,14 +11,14 @@ EngineProject EngineProject::fromDataFolder(const std::string &dataFolder)
 
 EngineProjectView::EngineProjectView(const EngineProject &project)
 {
-    argv_.reserve(project.arguments.size());
+    m_argv.reserve(project.arguments.size());
     for (const std::string &argument : project.arguments)
-        argv_.push_back(argument.c_str());
+        m_argv.push_back(argument.c_str());
 
-    project_.assets_path = project.assetsPath.c_str();
-    project_.icu_data_path = project.icuDataPath.c_str();
-    project_.app_code_path = project.appCodePath.c_str();
-    project_.entrypoint = nullptr; // the application's default entry
-    project_.entrypoint_argc = static_cast<int>(argv_.size());
-    project_.entrypoint_argv = argv_.empty() ? nullptr : argv_.data();
+    m_project.assets_path = project.assetsPath.c_str();
+    m_project.icu_data_path = project.icuDataPath.c_str();
+    m_project.app_code_path = project.appCodePath.c_str();
+    m_project.entrypoint = nullptr; // the application's default entry
+    m_project.entrypoint_argc = static_cast<int>(m_argv.size());
+    m_project.entrypoint_argv = m_argv.empty() ? nullptr : m_argv.data();
 }

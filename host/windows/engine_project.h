@@ -21,9 +21,9 @@ struct EngineProject {
 class EngineProjectView {
 public:
     explicit EngineProjectView(const EngineProject &project);
-    const VeltrixEngineProject *get() const { return &project_; }
+    const VeltrixEngineProject *get() const { return &m_project; }
 
 private:
-    std::vector<const char *> argv_;
-    VeltrixEngineProject project_{};
+    std::vector<const char *> m_argv;
+    VeltrixEngineProject m_project{};
 };

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-EngineWindow::EngineWindow(EngineProject project) : project_(std::move(project)) { }
+EngineWindow::EngineWindow(EngineProject project) : m_project(std::move(project)) { }
 
 EngineWindow::~EngineWindow()
 {
@@ -23,35 +23,35 @@ bool EngineWindow::onCreate()
         return false;
 
     const RECT frame = clientArea();
-    const EngineProjectView project(project_);
+    const EngineProjectView project(m_project);
     // The view controller takes the engine over, also when it fails (and then
     // writes its one line on standard error).
-    controller_ = engine->viewControllerCreate(frame.right - frame.left, frame.bottom - frame.top,
-                                               engine->engineCreate(project.get()));
-    if (!controller_)
+    m_controller = engine->viewControllerCreate(frame.right - frame.left, frame.bottom - frame.top,
+                                                engine->engineCreate(project.get()));
+    if (!m_controller)
         return false;
-    VeltrixViewRef view = engine->viewControllerGetView(controller_);
+    VeltrixViewRef view = engine->viewControllerGetView(m_controller);
     if (!view)
         return false;
     const auto content = reinterpret_cast<HWND>(engine->viewGetNativeWindow(view));
     if (!content)
         return false;
 
-    registerPlugins(*engine, engine->viewControllerGetEngine(controller_));
+    registerPlugins(*engine, engine->viewControllerGetEngine(m_controller));
     setChildContent(content);
 
     // Shown only once the application has drawn: the user never sees an empty window.
     engine->viewControllerSetNextFrameCallback(
-        controller_, [](void *self) { static_cast<EngineWindow *>(self)->show(); }, this);
+        m_controller, [](void *self) { static_cast<EngineWindow *>(self)->show(); }, this);
     // The first frame may already be drawn; ask for one more so the callback runs.
-    engine->viewControllerForceRedraw(controller_);
+    engine->viewControllerForceRedraw(m_controller);
     return true;
 }
 
 void EngineWindow::onDestroy()
 {
-    if (controller_) {
-        VeltrixViewControllerRef controller = std::exchange(controller_, nullptr);
+    if (m_controller) {
+        VeltrixViewControllerRef controller = std::exchange(m_controller, nullptr);
         engineLibrary()->viewControllerDestroy(controller);
     }
     Win32Window::onDestroy();
@@ -59,15 +59,15 @@ void EngineWindow::onDestroy()
 
 LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
-    if (controller_) {
+    if (m_controller) {
         const EngineLibrary *engine = engineLibrary();
         intptr_t result = 0;
-        if (engine->viewControllerHandleTopLevelWindowProc(controller_, reinterpret_cast<intptr_t>(window), message,
+        if (engine->viewControllerHandleTopLevelWindowProc(m_controller, reinterpret_cast<intptr_t>(window), message,
                                                            wparam, lparam, &result)) {
             return result;
         }
         if (message == WM_FONTCHANGE)
-            engine->engineReloadSystemFonts(engine->viewControllerGetEngine(controller_));
+            engine->engineReloadSystemFonts(engine->viewControllerGetEngine(m_controller));
     }
 
     return Win32Window::handleMessage(window, message, wparam, lparam);

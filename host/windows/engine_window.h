@@ -19,6 +19,6 @@ protected:
     void onDestroy() override;
 
 private:
-    EngineProject project_;
-    VeltrixViewControllerRef controller_ = nullptr;
+    EngineProject m_project;
+    VeltrixViewControllerRef m_controller = nullptr;
 };

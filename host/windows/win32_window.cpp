@@ -86,15 +86,15 @@ bool Win32Window::create(const std::wstring &title, const Point &origin, const S
 
 bool Win32Window::show()
 {
-    return ShowWindow(window_, SW_SHOWNORMAL);
+    return ShowWindow(m_window, SW_SHOWNORMAL);
 }
 
 void Win32Window::destroy()
 {
     onDestroy();
-    if (window_) {
-        HWND window = window_;
-        window_ = nullptr;
+    if (m_window) {
+        HWND window = m_window;
+        m_window = nullptr;
         DestroyWindow(window);
     }
     if (liveWindowCount == 0 && windowClassRegistered) {
@@ -105,22 +105,22 @@ void Win32Window::destroy()
 
 void Win32Window::setChildContent(HWND content)
 {
-    childContent_ = content;
-    SetParent(content, window_);
+    m_childContent = content;
+    SetParent(content, m_window);
     const RECT frame = clientArea();
     MoveWindow(content, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
-    SetFocus(childContent_);
+    SetFocus(m_childContent);
 }
 
 void Win32Window::setQuitOnClose(bool quitOnClose)
 {
-    quitOnClose_ = quitOnClose;
+    m_quitOnClose = quitOnClose;
 }
 
 RECT Win32Window::clientArea() const
 {
     RECT frame{};
-    GetClientRect(window_, &frame);
+    GetClientRect(m_window, &frame);
     return frame;
 }
 
@@ -140,9 +140,9 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPA
 {
     switch (message) {
     case WM_DESTROY:
-        window_ = nullptr;
+        m_window = nullptr;
         destroy();
-        if (quitOnClose_)
+        if (m_quitOnClose)
             PostQuitMessage(0);
         return 0;
 
@@ -154,15 +154,15 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPA
     }
 
     case WM_SIZE:
-        if (childContent_) {
+        if (m_childContent) {
             const RECT frame = clientArea();
-            MoveWindow(childContent_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+            MoveWindow(m_childContent, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
 
     case WM_ACTIVATE:
-        if (childContent_)
-            SetFocus(childContent_);
+        if (m_childContent)
+            SetFocus(m_childContent);
         return 0;
 
     case WM_DWMCOLORIZATIONCOLORCHANGED:
@@ -192,7 +192,7 @@ LRESULT CALLBACK Win32Window::windowProc(HWND window, UINT message, WPARAM wpara
         const auto *creation = reinterpret_cast<const CREATESTRUCTW *>(lparam);
         auto *self = static_cast<Win32Window *>(creation->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->window_ = window;
+        self->m_window = window;
         enableNonClientDpiScaling(window);
         return DefWindowProcW(window, message, wparam, lparam);
     }

@@ -42,7 +42,7 @@ public:
     // When set, destroying the window ends the message loop.
     void setQuitOnClose(bool quitOnClose);
 
-    HWND handle() const { return window_; }
+    HWND handle() const { return m_window; }
     RECT clientArea() const;
 
     // Dark or light title bar, following the user's app mode.
@@ -57,7 +57,7 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     static Win32Window *fromHandle(HWND window);
 
-    HWND window_ = nullptr;
-    HWND childContent_ = nullptr;
-    bool quitOnClose_ = false;
+    HWND m_window = nullptr;
+    HWND m_childContent = nullptr;
+    bool m_quitOnClose = false;
 };

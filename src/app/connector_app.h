@@ -40,7 +40,7 @@ public:
     VeltrixCubit &connector() { return *m_connector; }
     SessionGate &gate() { return *m_gate; }
 
-public slots:
+public Q_SLOTS:
     // The credential store cannot be used: sign-ins last for this run. Said once.
     void noteSessionNotRemembered();
 

@@ -1,4 +1,5 @@
 #include "app/platform_services.h"
+#include "shared/ui_log.h"
 
 #include "app/composition/launch_options.h"
 
@@ -84,12 +85,12 @@ std::vector<bool> runRegistrations(const std::vector<PlatformRegistration> &regi
             registration.run();
             registered.push_back(true);
         } catch (const std::exception &e) {
-            qDebug().noquote() << QStringLiteral("Platform service \"%1\" not registered: %2")
-                                      .arg(QString::fromStdString(registration.service), QString::fromUtf8(e.what()));
+            qCWarning(lcUi).noquote() << QStringLiteral("Platform service \"%1\" not registered: %2")
+                                             .arg(QString::fromStdString(registration.service), QString::fromUtf8(e.what()));
             registered.push_back(false);
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("Platform service \"%1\" not registered: unknown error")
-                                      .arg(QString::fromStdString(registration.service));
+            qCWarning(lcUi).noquote() << QStringLiteral("Platform service \"%1\" not registered: unknown error")
+                                             .arg(QString::fromStdString(registration.service));
             registered.push_back(false);
         }
     }

@@ -48,7 +48,7 @@ void SessionGate::render(const AuthState &state)
     m_page->show();
     if (QWidget *focus = m_page->focusProxy() ? m_page->focusProxy() : nullptr)
         focus->setFocus(Qt::OtherFocusReason);
-    emit pageChanged(m_page);
+    Q_EMIT pageChanged(m_page);
 }
 
 } // namespace veltrix

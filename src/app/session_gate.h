@@ -31,7 +31,7 @@ public:
     // How many times a page was built; tests see that equal states redraw nothing.
     int builds() const { return m_builds; }
 
-signals:
+Q_SIGNALS:
     void pageChanged(QWidget *page);
 
 private:

@@ -1,4 +1,5 @@
 #include "core/api_exception.h"
+#include "core/service_log.h"
 
 #include "core/http_failure.h"
 
@@ -53,7 +54,7 @@ std::string currentTypeName()
 
 ApiException unexpected(const std::string &typeName, const std::string &text)
 {
-    qDebug().noquote() << QString::fromStdString("Unexpected " + typeName + ": " + text);
+    qCWarning(lcService).noquote() << QString::fromStdString("Unexpected " + typeName + ": " + text);
     return ApiException("Something went wrong (" + typeName
                         + "). Please try again; if it keeps happening, report this message.");
 }

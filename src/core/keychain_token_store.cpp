@@ -1,4 +1,5 @@
 #include "core/keychain_token_store.h"
+#include "core/service_log.h"
 
 #include "core/api_exception.h"
 
@@ -41,7 +42,7 @@ QCoro::Task<void> run(QKeychain::Job *job)
 [[noreturn]] void fail(const QKeychain::Job &job, const char *doing)
 {
     // The store's own text names the back-end's problem, never the secret.
-    qDebug().noquote() << "Credential store failed while" << doing << "the sign-in:" << job.errorString();
+    qCWarning(lcService).noquote() << "Credential store failed while" << doing << "the sign-in:" << job.errorString();
     throw ApiException("The secure credential store of this computer cannot be used (" + job.errorString().toStdString()
                        + "). Veltrix keeps your sign-in only there; make sure it is available, then try again.");
 }

@@ -1,4 +1,5 @@
 #include "core/prefs_store.h"
+#include "core/service_log.h"
 
 #include "core/api_exception.h"
 
@@ -27,9 +28,9 @@ void moveAside(const QString &path)
     for (int n = 2; QFile::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(path, aside) || (QFile::copy(path, aside) && QFile::remove(path)))
-        qDebug().noquote() << "Preferences could not be read; kept as" << aside;
+        qCWarning(lcService).noquote() << "Preferences could not be read; kept as" << aside;
     else
-        qDebug().noquote() << "Preferences could not be read nor moved aside:" << path;
+        qCWarning(lcService).noquote() << "Preferences could not be read nor moved aside:" << path;
 }
 
 } // namespace

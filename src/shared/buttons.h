@@ -35,7 +35,7 @@ public:
     void setCurrent(int index);
     QPushButton *button(int index) const;
 
-signals:
+Q_SIGNALS:
     void chosen(int index);
 
 private:

@@ -52,7 +52,7 @@ void TableViewCubit::publish(const TableViewState &next)
     if (m_closed || next == m_state)
         return;
     m_state = next;
-    emit changed(m_state);
+    Q_EMIT changed(m_state);
 }
 
 } // namespace veltrix::ui

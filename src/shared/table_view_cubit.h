@@ -21,7 +21,7 @@ public:
     void pageSize(int size); // page 0
     void close() { m_closed = true; }
 
-signals:
+Q_SIGNALS:
     void changed(const veltrix::ui::TableViewState &state);
 
 private:

@@ -2,6 +2,8 @@
 
 #include "shared/design/tokens.h"
 
+#include <algorithm>
+
 namespace veltrix::ui {
 
 HelperText::HelperText(const QString &text, QWidget *parent) : QLabel(text, parent)
@@ -22,6 +24,32 @@ void ErrorText::setMessage(const QString &text)
     setText(text);
     setAccessibleName(text);
     setVisible(!text.isEmpty());
+}
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    if (text == m_full)
+        return;
+    m_full = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    elide();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(width(), 40)));
 }
 
 } // namespace veltrix::ui

@@ -19,4 +19,21 @@ public:
     void setMessage(const QString &text);
 };
 
+// A one-line label that cuts its text with an ellipsis to the width it gets;
+// the whole text stays its tooltip and accessible name.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
+
 } // namespace veltrix::ui

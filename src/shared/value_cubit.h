@@ -20,7 +20,7 @@ public:
     bool isClosed() const { return m_closed; }
     void close() { m_closed = true; }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -38,7 +38,7 @@ public:
         if (isClosed() || value == m_value)
             return;
         m_value = std::move(value);
-        emit changed();
+        Q_EMIT changed();
     }
 
 private:

@@ -202,7 +202,7 @@ TEST(CompanyRows, MirrorReportBadgeLineAndTooltip)
     report.expenses = 3;
     EXPECT_EQ(mirrorLine(report).toStdString(), "12 parties · 40 items · 300 invoices · 25 payments · 3 expenses");
     EXPECT_EQ(mirrorBadge(report, plainMoney),
-              (StatusBadgeText{QStringLiteral("Balances match Tally"), StatusTone::success, {}}));
+              (StatusBadgeText{QStringLiteral("Balances match Tally"), ui::BadgeTone::success, {}}));
 
     report.skipped = {{"journals", 4}, {"contras", 2}};
     EXPECT_EQ(mirrorLine(report).toStdString(),
@@ -211,7 +211,7 @@ TEST(CompanyRows, MirrorReportBadgeLineAndTooltip)
     report.mismatches = {{"Ravi & Sons", 1500, -250.5}};
     StatusBadgeText one = mirrorBadge(report, plainMoney);
     EXPECT_EQ(one.text.toStdString(), "1 party differs from Tally");
-    EXPECT_EQ(one.tone, StatusTone::warning);
+    EXPECT_EQ(one.tone, ui::BadgeTone::warning);
     EXPECT_EQ(one.tooltip.toStdString(), "Ravi & Sons: app Rs 1500.00, Tally Rs -250.50");
 
     report.mismatches.clear();

@@ -45,15 +45,15 @@ std::string stateLetters(const SetupGuideView &view)
 std::string toneOf(const GuideStep &step)
 {
     switch (step.tone()) {
-    case StatusTone::success:
+    case ui::BadgeTone::success:
         return "success";
-    case StatusTone::danger:
+    case ui::BadgeTone::danger:
         return "danger";
-    case StatusTone::warning:
+    case ui::BadgeTone::warning:
         return "warning";
-    case StatusTone::info:
+    case ui::BadgeTone::info:
         return "info";
-    case StatusTone::neutral:
+    case ui::BadgeTone::neutral:
         return "neutral";
     }
     return {};

@@ -33,7 +33,7 @@ std::string summary(const std::vector<TallyOutboxRow> &rows)
     std::string out;
     for (const StatusBadgeText &badge : waitingSummary(rows))
         out += (out.empty() ? "" : "|") + badge.text.toStdString()
-               + (badge.tone == StatusTone::danger ? " (danger)" : " (info)");
+               + (badge.tone == ui::BadgeTone::danger ? " (danger)" : " (info)");
     return out;
 }
 

@@ -22,7 +22,7 @@ void AllowedStream::onState(const AuthState &state)
     if (allowed == m_current)
         return;
     m_current = allowed;
-    emit changed(allowed);
+    Q_EMIT changed(allowed);
 }
 
 } // namespace veltrix

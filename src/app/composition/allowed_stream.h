@@ -22,7 +22,7 @@ public:
 
     bool current() const { return m_current; }
 
-signals:
+Q_SIGNALS:
     void changed(bool allowed);
 
 private:

@@ -1,5 +1,7 @@
 #include "app/composition/composition.h"
 
+#include "features/tally/sync/sync_log.h"
+
 #include "app/composition/allowed_stream.h"
 #include "app/composition/launch_options.h"
 #include "core/keychain_token_store.h"
@@ -44,8 +46,9 @@ VeltrixSettings savedSettings(const PrefsStore &prefs)
     if (const auto text = prefs.read(kSettingsKey)) {
         try {
             return VeltrixSettings::fromJson(nlohmann::json::parse(*text));
-        } catch (...) {
+        } catch (const std::exception &error) {
             // As in the controller: settings that cannot be read give the defaults.
+            qCWarning(lcSync) << "Stored connector settings unreadable, defaults used:" << error.what();
         }
     }
     return {};

@@ -1,4 +1,5 @@
 #include "app/composition/session_token_store.h"
+#include "core/service_log.h"
 
 #include "core/api_exception.h"
 
@@ -19,10 +20,10 @@ void SessionTokenStore::forgetPersistent()
 {
     if (!m_persistent)
         return;
-    qDebug().noquote() << "Sign-ins are kept for this run only:"
-                       << QString::fromStdString(ApiException::fromCurrent().message());
+    qCWarning(lcService).noquote() << "Sign-ins are kept for this run only:"
+                                   << QString::fromStdString(ApiException::fromCurrent().message());
     m_persistent.reset();
-    emit rememberingUnavailable();
+    Q_EMIT rememberingUnavailable();
 }
 
 QCoro::Task<std::optional<std::string>> SessionTokenStore::read()

@@ -29,7 +29,7 @@ public:
     // False once the credential store has failed: sign-ins last for this run only.
     bool remembers() const { return m_persistent != nullptr; }
 
-signals:
+Q_SIGNALS:
     // Sent once, when the credential store is first found unusable.
     void rememberingUnavailable();
 

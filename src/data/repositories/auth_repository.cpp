@@ -1,4 +1,5 @@
 #include "data/repositories/auth_repository.h"
+#include "core/service_log.h"
 
 #include "core/api_client.h"
 #include "core/api_exception.h"
@@ -37,7 +38,8 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
         token = co_await m_api.tokens().read();
     } catch (...) {
         // A credential store that cannot be used leaves no session to restore.
-        qDebug().noquote() << "Session not restored:" << QString::fromStdString(ApiException::fromCurrent().message());
+        qCWarning(lcService).noquote() << "Session not restored:"
+                                       << QString::fromStdString(ApiException::fromCurrent().message());
         co_return std::nullopt;
     }
     if (!token)
@@ -74,8 +76,8 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
         try {
             co_await m_api.tokens().clear();
         } catch (...) {
-            qDebug().noquote() << "The refused token could not be removed:"
-                               << QString::fromStdString(ApiException::fromCurrent().message());
+            qCWarning(lcService).noquote() << "The refused token could not be removed:"
+                                           << QString::fromStdString(ApiException::fromCurrent().message());
         }
         co_return std::nullopt;
     }

@@ -1,4 +1,5 @@
 #include "data/repositories/tally_repository.h"
+#include "core/service_log.h"
 
 #include "core/api_client.h"
 #include "data/models/json_read.h"
@@ -94,8 +95,8 @@ std::optional<TallyOutboxClaim> readClaim(const nlohmann::json &element, std::si
             claim.unreadable = unreadableClaim(error);
             return claim;
         }
-        qDebug().noquote() << "Outbox row" << index + 1
-                           << "of the claim skipped, it has no readable id:" << QString::fromStdString(error.what());
+        qCWarning(lcService).noquote() << "Outbox row" << index + 1 << "of the claim skipped, it has no readable id:"
+                                       << QString::fromStdString(error.what());
         return std::nullopt;
     }
 }

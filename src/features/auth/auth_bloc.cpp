@@ -1,4 +1,5 @@
 #include "features/auth/auth_bloc.h"
+#include "core/service_log.h"
 
 #include "core/api_exception.h"
 #include "data/repositories/auth_repository.h"
@@ -45,7 +46,7 @@ void AuthBloc::publish(AuthState state)
     if (m_closed || state == m_state)
         return;
     m_state = std::move(state);
-    emit stateChanged(m_state);
+    Q_EMIT stateChanged(m_state);
 }
 
 QCoro::Task<void> AuthBloc::onStarted()
@@ -57,7 +58,8 @@ QCoro::Task<void> AuthBloc::onStarted()
     } catch (...) {
         // restore() gives null on every failure of its own; anything else still
         // must not leave the program on the loading page.
-        qDebug().noquote() << "Session restore failed:" << QString::fromStdString(ApiException::fromCurrent().message());
+        qCWarning(lcService).noquote() << "Session restore failed:"
+                                       << QString::fromStdString(ApiException::fromCurrent().message());
     }
     if (!self)
         co_return;
@@ -72,7 +74,8 @@ QCoro::Task<void> AuthBloc::onLogoutRequested()
     } catch (...) {
         // The user asked to leave: the session ends here even when the credential
         // store could not drop the token.
-        qDebug().noquote() << "Sign-out incomplete:" << QString::fromStdString(ApiException::fromCurrent().message());
+        qCWarning(lcService).noquote() << "Sign-out incomplete:"
+                                       << QString::fromStdString(ApiException::fromCurrent().message());
     }
     if (!self)
         co_return;

@@ -25,7 +25,7 @@ public:
     void close();
     bool isClosed() const { return m_closed; }
 
-signals:
+Q_SIGNALS:
     void stateChanged(const veltrix::AuthState &state);
 
 private:

@@ -29,7 +29,7 @@ void AuthFormCubit::publish(AuthFormState state)
     if (m_closed || state == m_state)
         return;
     m_state = std::move(state);
-    emit stateChanged(m_state);
+    Q_EMIT stateChanged(m_state);
 }
 
 void AuthFormCubit::togglePasswordVisibility()

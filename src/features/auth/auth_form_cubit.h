@@ -29,7 +29,7 @@ public:
     void togglePasswordVisibility();
     void close();
 
-signals:
+Q_SIGNALS:
     void stateChanged(const veltrix::AuthFormState &state);
 
 private:

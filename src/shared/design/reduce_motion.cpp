@@ -43,7 +43,7 @@ void ReduceMotion::setPlatformValue(bool reduce)
 void ReduceMotion::publish(bool before)
 {
     if (value() != before)
-        emit changed(value());
+        Q_EMIT changed(value());
 }
 
 bool reduceMotion(const QWidget *)

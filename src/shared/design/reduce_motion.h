@@ -37,7 +37,7 @@ public:
         virtual ~Source() = default;
     };
 
-signals:
+Q_SIGNALS:
     void changed(bool reduce);
 
 private:

@@ -50,7 +50,7 @@ public:
         });
     }
 
-private slots:
+private Q_SLOTS:
     void settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
     {
         if (group == settingNamespace && key == settingKey)

@@ -4,6 +4,8 @@
 // and the type scale. Screens never write a colour or a font size of their own;
 // they ask here (or use the building blocks in shared/widgets.h).
 
+#include "shared/design/badge_tone.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRgb>
@@ -48,8 +50,6 @@ struct AppFocus {
     // that is while it shows the ring. Mouse clicks never show it.
     static bool hasRing(const QWidget *widget);
 };
-
-enum class BadgeTone { success, danger, warning, info, neutral };
 
 struct BadgeColors {
     QRgb background;

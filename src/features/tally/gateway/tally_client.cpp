@@ -1,5 +1,6 @@
 #include "features/tally/gateway/tally_client.h"
 
+#include "features/tally/gateway/gateway_log.h"
 #include "features/tally/gateway/tally_voucher_parsers.h"
 
 #include "core/curl_transport.h"
@@ -161,7 +162,10 @@ QCoro::Task<std::optional<std::string>> TallyClient::version()
     try {
         TallyDocument document = co_await exportRequest(tally_xml::versionRequest());
         co_return tally_xml::parseVersion(document);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // The release is only shown when known; the companies probe that
+        // follows reports a TallyPrime that stopped answering.
+        qCDebug(lcGateway) << "Release probe failed:" << error.what();
         co_return std::nullopt;
     }
 }

@@ -11,6 +11,7 @@
 #include "features/tally/gateway/tally_voucher_parsers.h"
 #include "features/tally/gateway/tally_xml.h"
 #include "features/tally/sync/failure_message.h"
+#include "features/tally/sync/sync_log.h"
 
 #include <QDate>
 
@@ -102,6 +103,9 @@ QCoro::Task<TallyCompany> TallySync::sync(TallyCompanyInfo info, bool force, Pro
     try {
         co_await m_repository.syncFailed(company.id, failureMessage(failure));
     } catch (...) {
+        // The failure itself still reaches the user; only the service's copy is missing.
+        qCWarning(lcSync).noquote() << "The service was not told why the sync failed:"
+                                    << QString::fromStdString(failureMessage(std::current_exception()));
     }
     std::rethrow_exception(failure);
 }

@@ -6,6 +6,7 @@
 #include "data/repositories/tally_repository.h"
 #include "features/tally/gateway/tally_client.h"
 #include "features/tally/sync/failure_message.h"
+#include "features/tally/sync/sync_log.h"
 
 #include <QString>
 
@@ -23,13 +24,35 @@ constexpr qint64 kFullSyncEveryMs = 30LL * 60 * 1000;
 constexpr qint64 kOutboxEveryMs = 60LL * 1000;
 constexpr int kBatchSize = 200;
 
+void logDelivery(const TallyCompanyInfo &company, const TallyOutboxReport &report)
+{
+    if (report.sent == 0 && report.unsettled.empty())
+        return;
+    qCInfo(lcSync).noquote() << "Outbox of" << QString::fromStdString(company.name) << "delivered:" << report.sent
+                             << "into Tally," << report.unsettled.size() << "outcome(s) still unknown";
+}
+
 } // namespace
 
-// Outlives the controller inside running coroutines: after every wait they
-// check `alive` (false once closed) before touching the controller, and `busy`
-// keeps a second company sync from starting while one operation runs its
-// companies. `session` moves on when the user may no longer connect: work
-// begun before then starts no further company and leaves no per-user data.
+// How overlapping work is kept apart. Everything runs on the UI thread, so
+// "at the same time" means "interleaved at a co_await"; these rules decide what
+// each coroutine may still do when it resumes.
+//
+// 1. One piece of exclusive work at a time. Syncing companies (syncAll,
+//    syncCompany, newly opened companies found by a tick) and delivering the
+//    outbox (sendQueued) are exclusive: each starts only through beginWork(),
+//    which refuses while another runs (`Shared::busy`, held by a WorkScope for
+//    the whole operation; `state.syncing`, set by syncOne for one company) and
+//    while another program holds the PC's lock (own()). Checking TallyPrime,
+//    reloading the linked list and saving settings are not exclusive: they may
+//    run beside a sync and only publish what they found.
+// 2. Nothing after close. `Shared` outlives the controller inside running
+//    coroutines; after every wait they check `alive` (false once closed or
+//    destroyed) before touching the controller, and update() publishes
+//    nothing once closed.
+// 3. Nothing of a user who has gone. `session` moves on whenever the user may
+//    no longer connect; work begun before then (current(session) is false)
+//    starts no further company and publishes no per-user data.
 struct VeltrixCubit::Shared {
     bool alive = true;
     bool busy = false;
@@ -38,13 +61,19 @@ struct VeltrixCubit::Shared {
     bool current(int begunIn) const { return alive && session == begunIn; }
 };
 
-// Holds the controller's busy flag for one operation.
-class VeltrixCubit::BusyScope {
+// Holds the controller's busy flag for one piece of exclusive work.
+class VeltrixCubit::WorkScope {
 public:
-    explicit BusyScope(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->busy = true; }
-    ~BusyScope() { m_shared->busy = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
+    explicit WorkScope(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->busy = true; }
+    WorkScope(WorkScope &&other) noexcept : m_shared(std::move(other.m_shared)) { }
+    ~WorkScope()
+    {
+        if (m_shared)
+            m_shared->busy = false;
+    }
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+    WorkScope &operator=(WorkScope &&) = delete;
 
 private:
     std::shared_ptr<Shared> m_shared;
@@ -97,9 +126,10 @@ void VeltrixCubit::start()
         try {
             const VeltrixSettings settings = VeltrixSettings::fromJson(nlohmann::json::parse(*text));
             update([&](VeltrixState &s) { s.settings = settings; });
-        } catch (...) {
+        } catch (const std::exception &error) {
             // Unreadable settings are ignored as a whole; the defaults stay and are
             // written back the next time the user saves.
+            qCWarning(lcSync) << "Stored connector settings unreadable, defaults used:" << error.what();
         }
     }
     setAllowed(m_initialAllowed);
@@ -146,6 +176,13 @@ void VeltrixCubit::setAllowed(bool allowed)
     }
 }
 
+std::optional<VeltrixCubit::WorkScope> VeltrixCubit::beginWork()
+{
+    if (m_shared->busy || m_state.syncing || !own())
+        return std::nullopt;
+    return WorkScope(m_shared);
+}
+
 bool VeltrixCubit::own()
 {
     bool got = false;
@@ -157,6 +194,8 @@ bool VeltrixCubit::own()
         // above the list, and the next tick tries again.
         problem = ApiException::fromCurrent().message();
     }
+    if (problem != m_lockProblem && problem)
+        qCWarning(lcSync).noquote() << "PC lock unusable:" << QString::fromStdString(*problem);
     if (problem) {
         m_lockProblem = problem;
         update([&](VeltrixState &s) { s.error = problem; });
@@ -169,8 +208,11 @@ bool VeltrixCubit::own()
         });
         m_lockProblem.reset();
     }
-    if (got == m_state.elsewhere)
+    if (got == m_state.elsewhere) {
+        qCInfo(lcSync) << (got ? "PC lock taken: this program syncs TallyPrime"
+                               : "PC lock held by another program: not syncing");
         update([got](VeltrixState &s) { s.elsewhere = !got; });
+    }
     return got;
 }
 
@@ -256,9 +298,9 @@ QCoro::Task<> VeltrixCubit::loadLinked()
 QCoro::Task<> VeltrixCubit::syncAll(bool force)
 {
     const auto shared = m_shared;
-    if (shared->busy || m_state.syncing || !own())
+    const std::optional<WorkScope> work = beginWork();
+    if (!work)
         co_return;
-    const BusyScope busy(shared);
     const int session = shared->session;
 
     co_await checkTally(false);
@@ -278,9 +320,9 @@ QCoro::Task<> VeltrixCubit::syncAll(bool force)
 QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
 {
     const auto shared = m_shared;
-    if (shared->busy || m_state.syncing || !own())
+    const std::optional<WorkScope> work = beginWork();
+    if (!work)
         co_return;
-    const BusyScope busy(shared);
     const int session = shared->session;
 
     co_await checkTally(false);
@@ -322,6 +364,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     TallySync sync(*client, m_repository, kBatchSize, m_clock);
     const std::optional<TallyCompany> linked = m_state.linkedFor(guid);
     const std::optional<std::string> version = m_state.version;
+    qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "started"
+                             << (force ? "(in full)" : "(changes only)");
 
     // The outbox goes first, but its failure (the claim refused or unreadable)
     // must not keep the company from being synced: it is shown for the company
@@ -332,8 +376,11 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         try {
             const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
             sent = report.sent > 0;
+            logDelivery(info, report);
         } catch (...) {
             outboxFailure = failureMessage(std::current_exception());
+            qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(info.name)
+                                        << "not delivered:" << QString::fromStdString(*outboxFailure);
         }
     }
 
@@ -341,6 +388,9 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     try {
         // A voucher just written into TallyPrime moved its counters: sync in full.
         const TallyCompany company = co_await sync.sync(info, force || sent, onProgress, version);
+        qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "done:" << company.voucherCount
+                                 << "vouchers," << company.ledgerCount << "ledgers," << company.stockItemCount
+                                 << "stock items on the service";
         if (shared->current(session)) {
             update([&](VeltrixState &s) {
                 std::erase_if(s.linked, [&](const TallyCompany &c) { return c.guid == company.guid; });
@@ -353,6 +403,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         }
     } catch (...) {
         failure = failureMessage(std::current_exception());
+        qCWarning(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name)
+                                    << "failed:" << QString::fromStdString(*failure);
     }
     if (!failure)
         failure = std::move(outboxFailure);
@@ -403,9 +455,9 @@ QCoro::Task<> VeltrixCubit::tick()
     }
     if (!opened.empty()) {
         // Something else may have started a sync while we were checking.
-        if (shared->busy || m_state.syncing)
+        const std::optional<WorkScope> work = beginWork();
+        if (!work)
             co_return;
-        const BusyScope busy(shared);
         for (const TallyCompanyInfo &company : opened) {
             co_await syncOne(company, false);
             if (!shared->current(session))
@@ -425,9 +477,11 @@ QCoro::Task<> VeltrixCubit::tick()
 QCoro::Task<> VeltrixCubit::sendQueued()
 {
     const auto shared = m_shared;
-    if (shared->busy || m_state.syncing || m_state.connection != TallyConnection::connected || !own())
+    if (m_state.connection != TallyConnection::connected)
         co_return;
-    const BusyScope busy(shared);
+    const std::optional<WorkScope> work = beginWork();
+    if (!work)
+        co_return;
     const int session = shared->session;
 
     const std::vector<TallyCompanyInfo> companies = m_state.tallyCompanies;
@@ -439,9 +493,14 @@ QCoro::Task<> VeltrixCubit::sendQueued()
         try {
             const std::unique_ptr<TallyClient> client = tally();
             TallySync sync(*client, m_repository, kBatchSize, m_clock);
-            sent = (co_await sync.sendOutbox(company, linked->id)).sent > 0;
+            const TallyOutboxReport report = co_await sync.sendOutbox(company, linked->id);
+            sent = report.sent > 0;
+            logDelivery(company, report);
         } catch (...) {
-            // A later tick delivers again.
+            // A later tick delivers again; the next sync of the company shows a
+            // failure that lasts.
+            qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(company.name) << "not delivered:"
+                                        << QString::fromStdString(failureMessage(std::current_exception()));
         }
         if (!shared->current(session))
             co_return;

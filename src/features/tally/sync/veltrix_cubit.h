@@ -69,12 +69,16 @@ Q_SIGNALS:
     void stateChanged(const veltrix::VeltrixState &state);
 
 private:
+    // The rules for overlapping work are written at the top of the source.
     struct Shared;
-    class BusyScope;
+    class WorkScope;
 
     QCoro::Task<> checkTally(bool quiet);
     QCoro::Task<> loadLinked();
     QCoro::Task<> syncOne(TallyCompanyInfo info, bool force, bool sendFirst = true);
+    // Starts exclusive work (a sync or a delivery) unless some is running or
+    // another program holds the PC's lock; the scope ends it.
+    std::optional<WorkScope> beginWork();
     bool own();
     std::unique_ptr<TallyClient> tally() const;
     void update(const std::function<void(VeltrixState &)> &change);

@@ -49,7 +49,7 @@ QString leadingLetter(const QString &name)
 StatusBadgeText mirrorBadge(const TallyMirrorReport &report, const MoneyFormat &formatMoney)
 {
     if (report.mismatches.empty())
-        return {QStringLiteral("Balances match Tally"), StatusTone::success, {}};
+        return {QStringLiteral("Balances match Tally"), ui::BadgeTone::success, {}};
     const auto count = report.mismatches.size();
     QStringList lines;
     for (std::size_t i = 0; i < count && i < kTooltipParties; ++i) {
@@ -59,7 +59,7 @@ StatusBadgeText mirrorBadge(const TallyMirrorReport &report, const MoneyFormat &
     }
     return {QString::number(count) + (count == 1 ? QStringLiteral(" party differs") : QStringLiteral(" parties differ"))
                 + QStringLiteral(" from Tally"),
-            StatusTone::warning, lines.join(u'\n')};
+            ui::BadgeTone::warning, lines.join(u'\n')};
 }
 
 QString mirrorLine(const TallyMirrorReport &report)
@@ -90,9 +90,9 @@ CompanyStatus companyStatus(const CompanyRow &row, const VeltrixState &state, co
         status.syncText = QStringLiteral("Not synced yet");
     }
     if (switchedOff)
-        status.badges.push_back({QStringLiteral("Sync off on this PC"), StatusTone::warning, {}});
+        status.badges.push_back({QStringLiteral("Sync off on this PC"), ui::BadgeTone::warning, {}});
     else if (!row.open)
-        status.badges.push_back({QStringLiteral("Not open in Tally"), StatusTone::neutral, {}});
+        status.badges.push_back({QStringLiteral("Not open in Tally"), ui::BadgeTone::neutral, {}});
     if (row.linked && row.linked->mirrorReport) {
         status.badges.push_back(mirrorBadge(*row.linked->mirrorReport, formatMoney));
         status.mirrorLine = mirrorLine(*row.linked->mirrorReport);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/tally.h"
-#include "features/tally/ui/status_tone.h"
+#include "features/tally/ui/status_badge_text.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,10 @@
 #include "features/tally/ui/connector_tray.h"
 
+#include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
 #include "features/tally/ui/setup_guide_steps.h"
 #include "shared/design/tokens.h"
+#include "shared/ui_log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -60,14 +62,6 @@ QIcon trayIcon(TrayKind kind)
     return icon;
 }
 
-QCoro::Task<> quietly(QCoro::Task<> operation)
-{
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 bool ConnectorTray::available()
@@ -87,7 +81,8 @@ ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *pare
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit"));
     connect(open, &QAction::triggered, this, &ConnectorTray::restoreWindow);
-    connect(m_syncNow, &QAction::triggered, this, [this] { quietly(m_cubit.syncAll(true)); });
+    connect(m_syncNow, &QAction::triggered, this,
+            [this] { runDetached(m_cubit.syncAll(true), lcUi(), "Sync of all companies"); });
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     m_icon = new QSystemTrayIcon(this);

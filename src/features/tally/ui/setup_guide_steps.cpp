@@ -44,11 +44,11 @@ std::optional<QString> companiesStatus(const VeltrixState &state, qsizetype sync
 
 } // namespace
 
-StatusTone GuideStep::tone() const
+ui::BadgeTone GuideStep::tone() const
 {
     if (attention)
-        return StatusTone::danger;
-    return state == StepState::done ? StatusTone::success : StatusTone::neutral;
+        return ui::BadgeTone::danger;
+    return state == StepState::done ? ui::BadgeTone::success : ui::BadgeTone::neutral;
 }
 
 bool canCheckConnection(const VeltrixState &state)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/tally/ui/status_tone.h"
+#include "features/tally/ui/status_badge_text.h"
 
 #include <QString>
 
@@ -24,7 +24,7 @@ struct GuideStep {
 
     bool isLast() const { return number == 6; }
     // danger when the step needs attention, success when done, neutral otherwise.
-    StatusTone tone() const;
+    ui::BadgeTone tone() const;
 
     bool operator==(const GuideStep &) const = default;
 };

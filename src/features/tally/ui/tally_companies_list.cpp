@@ -1,7 +1,7 @@
 #include "features/tally/ui/tally_companies_list.h"
 
+#include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/ui/badge_tone.h"
 #include "features/tally/ui/synced_ago.h"
 #include "features/tally/ui/tally_icons.h"
 #include "features/tally/ui/waiting_cubit.h"
@@ -17,6 +17,7 @@
 #include "shared/skeleton.h"
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
+#include "shared/ui_log.h"
 
 #include <QCoroTask>
 #include <QDesktopServices>
@@ -71,35 +72,6 @@ protected:
     }
 };
 
-// A one-line label that cuts its text with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString &text)
-    {
-        if (text == m_full)
-            return;
-        m_full = text;
-        setToolTip(text);
-        setAccessibleName(text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(width(), 40))); }
-    QString m_full;
-};
-
 QLabel *textLine(ui::TextRole role, QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -116,23 +88,13 @@ void setTextColor(QWidget *widget, QRgb colour)
     widget->setPalette(p);
 }
 
-// Failures of these operations show on the row through the controller's state
-// (a failed sync) or not at all (switching off, unlinking): nothing to report here.
-QCoro::Task<> quietly(QCoro::Task<> operation)
-{
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 // ---- TallyCompaniesList ----
 
 TallyCompaniesList::TallyCompaniesList(VeltrixCubit &cubit, TallyRepository &repository, QUrl webAppUrl, Clock clock,
                                        QWidget *parent)
-    : QWidget(parent), m_cubit(cubit), m_repository(repository), m_webAppUrl(std::move(webAppUrl)),
+    : QWidget(parent), m_cubit(cubit), m_rowContext{cubit, repository, std::move(webAppUrl)},
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
     setObjectName(QStringLiteral("tallyCompaniesList"));
@@ -187,7 +149,7 @@ void TallyCompaniesList::render(const VeltrixState &state)
         for (const std::string &guid : changed) {
             if (CompanyRowWidget *row = rowFor(guid)) {
                 CompanyRow updated = row->row();
-                row->update(updated, m_state, now);
+                row->render(updated, m_state, now);
             }
         }
         return;
@@ -211,8 +173,8 @@ void TallyCompaniesList::render(const VeltrixState &state)
         data.key = QString::fromStdString(company.guid);
         data.searchText = QString::fromStdString(company.name);
         data.cell = [this, company](QWidget *existing) -> QWidget * {
-            auto *row = existing ? static_cast<CompanyRowWidget *>(existing) : new CompanyRowWidget(*this);
-            row->update(company, m_state, m_clock());
+            auto *row = existing ? static_cast<CompanyRowWidget *>(existing) : new CompanyRowWidget(m_rowContext);
+            row->render(company, m_state, m_clock());
             return row;
         };
         rows.push_back(std::move(data));
@@ -261,7 +223,8 @@ void TallyCompaniesList::scheduleAgeRefresh()
 
 // ---- CompanyRowWidget ----
 
-CompanyRowWidget::CompanyRowWidget(TallyCompaniesList &list, QWidget *parent) : QWidget(parent), m_list(list)
+CompanyRowWidget::CompanyRowWidget(const CompanyRowContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("companyRow"));
     auto *layout = new QVBoxLayout(this);
@@ -282,10 +245,9 @@ CompanyRowWidget::CompanyRowWidget(TallyCompaniesList &list, QWidget *parent) : 
     m_listRow->titleLabel()->setObjectName(QStringLiteral("companyName"));
     layout->addWidget(m_listRow);
 
-    auto *dataPath = new ElidedLabel(this);
-    dataPath->setObjectName(QStringLiteral("companyDataPath"));
-    ui::applyTextRole(dataPath, ui::TextRole::secondary);
-    m_dataPath = dataPath;
+    m_dataPath = new ui::ElidedLabel(this);
+    m_dataPath->setObjectName(QStringLiteral("companyDataPath"));
+    ui::applyTextRole(m_dataPath, ui::TextRole::secondary);
     m_listRow->addSubtitleWidget(m_dataPath);
 
     m_progressLine = new QWidget(this);
@@ -303,11 +265,10 @@ CompanyRowWidget::CompanyRowWidget(TallyCompaniesList &list, QWidget *parent) : 
     // A fixed size: a new percentage then repaints the label and lays out nothing.
     m_percent->setFixedSize(m_percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2,
                             m_percent->fontMetrics().height());
-    auto *message = new ElidedLabel(m_progressLine);
-    message->setObjectName(QStringLiteral("progressMessage"));
-    ui::applyTextRole(message, ui::TextRole::bodySmall);
-    setTextColor(message, ui::AppColors::mutedText);
-    m_message = message;
+    m_message = new ui::ElidedLabel(m_progressLine);
+    m_message->setObjectName(QStringLiteral("progressMessage"));
+    ui::applyTextRole(m_message, ui::TextRole::bodySmall);
+    setTextColor(m_message, ui::AppColors::mutedText);
     progress->addWidget(m_bar);
     progress->addWidget(m_percent);
     progress->addWidget(m_message, 1);
@@ -338,10 +299,10 @@ CompanyRowWidget::CompanyRowWidget(TallyCompaniesList &list, QWidget *parent) : 
     m_listRow->addSubtitleWidget(m_statusLines);
 
     connect(m_moreButton, &QToolButton::clicked, this, &CompanyRowWidget::openMenu);
-    connect(m_webButton, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_list.m_webAppUrl); });
+    connect(m_webButton, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_context.webAppUrl); });
 }
 
-void CompanyRowWidget::update(const CompanyRow &row, const VeltrixState &state, const QDateTime &now)
+void CompanyRowWidget::render(const CompanyRow &row, const VeltrixState &state, const QDateTime &now)
 {
     const bool first = !m_hasRow;
     if (first || row.name != m_row.name) {
@@ -352,7 +313,7 @@ void CompanyRowWidget::update(const CompanyRow &row, const VeltrixState &state, 
         ++m_redraws;
     }
     if (first || row.dataPath != m_row.dataPath) {
-        static_cast<ElidedLabel *>(m_dataPath)->setFullText(QString::fromStdString(row.dataPath.value_or("")));
+        m_dataPath->setFullText(QString::fromStdString(row.dataPath.value_or("")));
         m_dataPath->setVisible(row.dataPath.has_value() && !row.dataPath->empty());
         ++m_redraws;
     }
@@ -383,7 +344,7 @@ void CompanyRowWidget::update(const CompanyRow &row, const VeltrixState &state, 
             m_waiting = nullptr;
         }
         if (!m_waiting) {
-            m_waiting = new WaitingLine(m_list.m_repository, row.linked->id, m_statusLines);
+            m_waiting = new WaitingLine(m_context.repository, row.linked->id, m_statusLines);
             m_statusLines->layout()->addWidget(m_waiting);
         } else if (identity != m_waitingIdentity) {
             m_waiting->cubit().load();
@@ -415,7 +376,7 @@ void CompanyRowWidget::renderProgress(const ProgressLineText &progress)
     }
     m_percent->setText(progress.percent);
     m_percent->setVisible(!progress.percent.isEmpty());
-    static_cast<ElidedLabel *>(m_message)->setFullText(progress.message);
+    m_message->setFullText(progress.message);
     m_status.reset(); // the status lines are drawn afresh when the sync ends
     ++m_redraws;
 }
@@ -437,7 +398,7 @@ void CompanyRowWidget::renderStatus(const CompanyStatus &status)
             delete item;
         }
         for (const StatusBadgeText &badge : status.badges) {
-            auto *chip = new ui::StatusBadge(badge.text, badgeTone(badge.tone), m_badges);
+            auto *chip = new ui::StatusBadge(badge.text, badge.tone, m_badges);
             chip->setObjectName(QStringLiteral("statusBadge"));
             chip->setToolTip(badge.tooltip);
             flow->addWidget(chip);
@@ -458,7 +419,7 @@ void CompanyRowWidget::openMenu()
     menu->setObjectName(QStringLiteral("companyMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px; }").arg(kMenuEntryHeight - 16));
-    for (const CompanyMenuEntry &entry : companyMenu(m_row, m_list.m_state)) {
+    for (const CompanyMenuEntry &entry : companyMenu(m_row, m_context.cubit.state())) {
         QAction *action = menu->addAction(entry.label);
         action->setEnabled(entry.enabled);
         action->setData(static_cast<int>(entry.action));
@@ -469,17 +430,19 @@ void CompanyRowWidget::openMenu()
 
 void CompanyRowWidget::runAction(CompanyAction action)
 {
-    VeltrixCubit &cubit = m_list.m_cubit;
+    VeltrixCubit &cubit = m_context.cubit;
     const std::string guid = m_row.guid;
+    // A failed sync shows on the row through the controller's state; switching
+    // a company off or on and unlinking it have nothing more to say.
     switch (action) {
     case CompanyAction::syncNow:
-        quietly(cubit.syncCompany(guid));
+        runDetached(cubit.syncCompany(guid), lcUi(), "Sync of one company");
         break;
     case CompanyAction::stopSyncing:
-        quietly(cubit.setSyncing(guid, false));
+        runDetached(cubit.setSyncing(guid, false), lcUi(), "Switching a company's sync off");
         break;
     case CompanyAction::startSyncing:
-        quietly(cubit.setSyncing(guid, true));
+        runDetached(cubit.setSyncing(guid, true), lcUi(), "Switching a company's sync on");
         break;
     case CompanyAction::remove: {
         if (!m_row.linked)
@@ -487,7 +450,7 @@ void CompanyRowWidget::runAction(CompanyAction action)
         const TallyCompany company = *m_row.linked;
         // The confirmation runs its own loop; this row may be redrawn or gone after it.
         if (ui::confirmDelete(this, removeConfirmationTitle(company)))
-            quietly(cubit.unlink(company));
+            runDetached(cubit.unlink(company), lcUi(), "Removing a company");
         break;
     }
     }

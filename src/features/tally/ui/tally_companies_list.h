@@ -22,6 +22,7 @@ class VeltrixCubit;
 class WaitingLine;
 
 namespace ui {
+class ElidedLabel;
 class ErrorText;
 class ListRow;
 class LoadingView;
@@ -29,6 +30,14 @@ class RowsCard;
 } // namespace ui
 
 class CompanyRowWidget;
+
+// What every row needs besides its own company: the controller for its
+// actions and menu, the service for its waiting vouchers, the web app's address.
+struct CompanyRowContext {
+    VeltrixCubit &cubit;
+    TallyRepository &repository;
+    QUrl webAppUrl;
+};
 
 // The "Tally companies" card: one row per company open in Tally or linked on
 // the service, with its sync status, a running sync's progress, the balance
@@ -52,13 +61,11 @@ public:
     const QTimer &ageTimer() const { return m_ageTimer; }
 
 private:
-    friend class CompanyRowWidget;
     void refreshAges();
     void scheduleAgeRefresh();
 
     VeltrixCubit &m_cubit;
-    TallyRepository &m_repository;
-    QUrl m_webAppUrl;
+    CompanyRowContext m_rowContext;
     Clock m_clock;
     VeltrixState m_state;
     bool m_rendered = false;
@@ -73,9 +80,10 @@ class CompanyRowWidget : public QWidget {
     Q_OBJECT
 
 public:
-    CompanyRowWidget(TallyCompaniesList &list, QWidget *parent = nullptr);
+    explicit CompanyRowWidget(const CompanyRowContext &context, QWidget *parent = nullptr);
 
-    void update(const CompanyRow &row, const VeltrixState &state, const QDateTime &now);
+    // Shows `row` as it stands in `state` at `now`.
+    void render(const CompanyRow &row, const VeltrixState &state, const QDateTime &now);
     const CompanyRow &row() const { return m_row; }
     // Opens the row's menu, built from the state of the moment.
     void openMenu();
@@ -88,7 +96,7 @@ private:
     void renderStatus(const CompanyStatus &status);
     void renderProgress(const ProgressLineText &progress);
 
-    TallyCompaniesList &m_list;
+    const CompanyRowContext &m_context;
     CompanyRow m_row;
     bool m_hasRow = false;
     std::optional<CompanyStatus> m_status;
@@ -98,11 +106,11 @@ private:
 
     ui::ListRow *m_listRow;
     QLabel *m_letter;
-    QLabel *m_dataPath;
+    ui::ElidedLabel *m_dataPath;
     QWidget *m_progressLine;
     QProgressBar *m_bar;
     QLabel *m_percent;
-    QLabel *m_message;
+    ui::ElidedLabel *m_message;
     QWidget *m_statusLines;
     QLabel *m_syncText;
     QWidget *m_badges;

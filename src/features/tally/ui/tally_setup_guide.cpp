@@ -1,7 +1,7 @@
 #include "features/tally/ui/tally_setup_guide.h"
 
+#include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
-#include "features/tally/ui/badge_tone.h"
 #include "features/tally/ui/tally_icons.h"
 #include "features/tally/ui/tally_settings_dialog.h"
 #include "shared/buttons.h"
@@ -10,6 +10,7 @@
 #include "shared/skeleton.h"
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
+#include "shared/ui_log.h"
 
 #include <QCoroTask>
 #include <QDesktopServices>
@@ -99,14 +100,6 @@ private:
     bool m_done = false;
 };
 
-QCoro::Task<> quietly(QCoro::Task<> operation)
-{
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-    }
-}
-
 QPushButton *settingsButton(QWidget *parent, const char *name)
 {
     QPushButton *button = ui::outlinedButton(QStringLiteral("Connection settings"), parent);
@@ -193,7 +186,7 @@ void GuideStepWidget::render(const GuideStep &step)
     }
     if (step.status != m_step.status || step.tone() != m_step.tone()) {
         if (step.status)
-            m_badge->setStatus(*step.status, badgeTone(step.tone()));
+            m_badge->setStatus(*step.status, step.tone());
         m_badge->setVisible(step.status.has_value());
     }
     m_step = step;
@@ -303,8 +296,9 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     web->setIcon(tallyIcon(TallyIcon::openInNew, QColor(ui::AppColors::text)));
     step(6)->addBody(buttonRow(step(6), {web}));
 
-    connect(m_check, &QPushButton::clicked, this, [this] { quietly(m_cubit.refresh()); });
-    connect(m_syncNow, &QPushButton::clicked, this, [this] { quietly(m_cubit.syncAll(true)); });
+    connect(m_check, &QPushButton::clicked, this, [this] { runDetached(m_cubit.refresh(), lcUi(), "Connection check"); });
+    connect(m_syncNow, &QPushButton::clicked, this,
+            [this] { runDetached(m_cubit.syncAll(true), lcUi(), "Sync of all companies"); });
     connect(settings3, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
     connect(settings5, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
     connect(web, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_webAppUrl); });

@@ -1,5 +1,7 @@
 #include "features/tally/ui/waiting_cubit.h"
 
+#include "core/api_exception.h"
+#include "core/service_log.h"
 #include "data/repositories/tally_repository.h"
 
 namespace veltrix {
@@ -46,7 +48,10 @@ QCoro::Task<> WaitingCubit::load()
     try {
         rows = co_await m_repository.outbox(m_companyId);
     } catch (...) {
-        co_return; // a failed load keeps the list as it was
+        // A failed load keeps the list as it was; the next load tries again.
+        qCWarning(lcService).noquote() << "Waiting vouchers not loaded:"
+                                       << QString::fromStdString(ApiException::fromCurrent().message());
+        co_return;
     }
     if (!*alive || sameRows(rows, m_rows))
         co_return;

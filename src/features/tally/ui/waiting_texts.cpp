@@ -48,10 +48,11 @@ std::vector<StatusBadgeText> waitingSummary(const std::vector<TallyOutboxRow> &r
     if (waiting > 0)
         badges.push_back({QString::number(waiting) + (waiting == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"))
                               + QStringLiteral(" waiting to go into Tally"),
-                          StatusTone::info,
+                          ui::BadgeTone::info,
                           {}});
     if (refused > 0)
-        badges.push_back({QString::number(refused) + QStringLiteral(" refused by Tally: see why"), StatusTone::danger, {}});
+        badges.push_back(
+            {QString::number(refused) + QStringLiteral(" refused by Tally: see why"), ui::BadgeTone::danger, {}});
     return badges;
 }
 

@@ -1,7 +1,6 @@
 #include "features/tally/ui/waiting_view.h"
 
 #include "data/repositories/tally_repository.h"
-#include "features/tally/ui/badge_tone.h"
 #include "features/tally/ui/tally_icons.h"
 #include "features/tally/ui/waiting_cubit.h"
 #include "features/tally/ui/waiting_texts.h"
@@ -96,7 +95,7 @@ void WaitingLine::render(const std::vector<TallyOutboxRow> &rows)
     }
     QStringList texts;
     for (const StatusBadgeText &badge : waitingSummary(rows)) {
-        flow->addWidget(new ui::StatusBadge(badge.text, badgeTone(badge.tone), m_badges));
+        flow->addWidget(new ui::StatusBadge(badge.text, badge.tone, m_badges));
         texts << badge.text;
     }
     setAccessibleName(texts.join(QStringLiteral(", ")));

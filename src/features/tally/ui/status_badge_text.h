@@ -1,19 +1,18 @@
 #pragma once
 
+#include "shared/design/badge_tone.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace veltrix {
 
-// The meaning of a status badge; the design system maps each to its colours.
-enum class StatusTone { success, danger, warning, info, neutral };
-
 // A badge as the screens derive it from the state: its text, its tone and,
 // for some, a tooltip (empty when there is none).
 struct StatusBadgeText {
     QString text;
-    StatusTone tone = StatusTone::neutral;
+    ui::BadgeTone tone = ui::BadgeTone::neutral;
     QString tooltip;
 
     bool operator==(const StatusBadgeText &) const = default;

@@ -1,0 +1,3 @@
+#include "features/tally/sync/sync_log.h"
+
+Q_LOGGING_CATEGORY(lcSync, "veltrix.sync")

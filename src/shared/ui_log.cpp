@@ -1,0 +1,3 @@
+#include "shared/ui_log.h"
+
+Q_LOGGING_CATEGORY(lcUi, "veltrix.ui")
