@@ -69,7 +69,9 @@ std::unique_ptr<VeltrixViewController_> createController(int width, int height, 
     try {
         root = entry(&running, static_cast<int>(running.arguments.size()), running.argv.data());
     } catch (...) {
-        root = nullptr; // an entry written in C++ that let an exception out
+        // An entry written in C++ that let an exception out.
+        qCWarning(lcEngine) << "The application's entry threw; the start fails";
+        root = nullptr;
     }
     if (!root)
         return nullptr;
