@@ -1,7 +1,9 @@
 #include "features/tally/gateway/tally_xml.h"
 
-#include "features/tally/gateway/byte_scan.h"
 #include "features/tally/gateway/tally_parse_memory.h"
+
+#include "core/byte_scan.h"
+#include "core/text_codec.h"
 
 #include <algorithm>
 #include <bit>
@@ -47,136 +49,13 @@ std::size_t TallyDocument::textBytes() const
 
 namespace {
 
-using tally_xml::detail::everyByte;
-using tally_xml::detail::wordAt;
-using tally_xml::detail::zeroBytes;
+using byte_scan::everyByte;
+using byte_scan::wordAt;
+using byte_scan::zeroBytes;
+using codec::utf8At;
+using codec::utf8SequenceLength;
 
 const char *const kNotXml = "Tally sent something that is not XML. Check that the port belongs to TallyPrime.";
-
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is malformed.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t n = s.size();
-    auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-    if (b0 < 0x80)
-        return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (!cont(i + 1) || !cont(i + 2))
-            return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xE0 && b1 < 0xA0)
-            return 0; // overlong
-        if (b0 == 0xED && b1 >= 0xA0)
-            return 0; // surrogate
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
-            return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xF0 && b1 < 0x90)
-            return 0;
-        if (b0 == 0xF4 && b1 >= 0x90)
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-// Decodes the code point at s[i] (well-formed by utf8SequenceLength).
-char32_t utf8At(std::string_view s, std::size_t i, std::size_t len)
-{
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    switch (len) {
-    case 1:
-        return b(0);
-    case 2:
-        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-        return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    }
-}
-
-// How many bytes one U+FFFD replaces at a malformed s[i]: the longest start
-// of a well-formed sequence found there, at least one byte (the maximal subpart,
-// as browsers and most decoders count it).
-std::size_t malformedLength(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const auto byteAt = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        low = b0 == 0xE0 ? 0xA0 : 0x80;
-        high = b0 == 0xED ? 0x9F : 0xBF;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        low = b0 == 0xF0 ? 0x90 : 0x80;
-        high = b0 == 0xF4 ? 0x8F : 0xBF;
-    }
-    std::size_t length = 1;
-    for (std::size_t k = 0; k < need; ++k) {
-        const unsigned char b = byteAt(i + length);
-        if (k == 0 ? (b < low || b > high) : (b & 0xC0) != 0x80)
-            break;
-        ++length;
-    }
-    return length;
-}
-
-std::string decodeUtf8Lenient(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t n = bytes.size();
-    std::size_t kept = 0; // bytes[kept, i) are well-formed and not yet copied
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n && (wordAt(bytes.data() + i) & everyByte(0x80)) == 0) {
-            i += 8;
-            continue;
-        }
-        const std::size_t len = utf8SequenceLength(bytes, i);
-        if (len == 0) {
-            out.append(bytes.substr(kept, i - kept));
-            appendUtf8(out, 0xFFFD);
-            i += malformedLength(bytes, i);
-            kept = i;
-            continue;
-        }
-        i += len;
-    }
-    out.append(bytes.substr(kept));
-    return out;
-}
 
 bool isForbiddenReference(std::string_view digits)
 {
@@ -242,8 +121,8 @@ public:
             bool found = false;
 #ifdef VELTRIX_BYTE_SCAN_SSE2
             for (; special + 16 <= limit && special + 17 <= end; special += 16) {
-                using tally_xml::detail::blockAt;
-                using tally_xml::detail::bytesEqual;
+                using byte_scan::blockAt;
+                using byte_scan::bytesEqual;
                 const __m128i here = blockAt(m_data + special);
                 if (!m_mayReport) {
                     if (unsigned starts = bytesEqual(here, '<')) {
@@ -355,8 +234,7 @@ std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out
 {
     char *data = bytes.data();
     const std::size_t n = bytes.size();
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b(i) | (b(i + 1) << 8)); };
+    const auto *b = reinterpret_cast<const unsigned char *>(data);
     out = 0;
     std::size_t i = start;
     std::size_t nextProgress = stretch;
@@ -365,58 +243,25 @@ std::size_t utf16InPlace(std::string &bytes, std::size_t start, std::size_t &out
             progress(out);
             nextProgress = out + stretch;
         }
-        if (const std::size_t ascii = tally_xml::detail::asciiBlocks(data + i, std::min((n - i) / 2, nextProgress - out),
-                                                                     data + out)) {
+        if (const std::size_t ascii = byte_scan::asciiBlocks(data + i, std::min((n - i) / 2, nextProgress - out), data + out)) {
             out += ascii;
             i += 2 * ascii;
             continue;
         }
-        const char16_t unit = unitAt(i);
-        char32_t cp = unit;
-        std::size_t consumed = 2;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) <= 0xDFFF) {
-            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
-            consumed = 4;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
-        }
-        if (cp < 0x80) {
-            data[out++] = static_cast<char>(cp);
+        const codec::Utf16Char c = codec::utf16leAt(b, i, n);
+        if (c.cp < 0x80) {
+            data[out++] = static_cast<char>(c.cp);
         } else {
             char encoded[4];
-            std::size_t length = 0;
-            if (cp < 0x800) {
-                encoded[length++] = static_cast<char>(0xC0 | (cp >> 6));
-            } else if (cp < 0x10000) {
-                encoded[length++] = static_cast<char>(0xE0 | (cp >> 12));
-                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            } else {
-                encoded[length++] = static_cast<char>(0xF0 | (cp >> 18));
-                encoded[length++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                encoded[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            }
-            encoded[length++] = static_cast<char>(0x80 | (cp & 0x3F));
-            if (out + length > i + consumed)
+            const auto length = static_cast<std::size_t>(codec::writeUtf8(c.cp, encoded) - encoded);
+            if (out + length > i + c.bytes)
                 return i;
             std::memcpy(data + out, encoded, length);
             out += length;
         }
-        i += consumed;
+        i += c.bytes;
     }
     return n;
-}
-
-// Where the UTF-16 text of an answer starts: after a byte-order mark, or at
-// once when it starts with two ASCII characters without one; npos for UTF-8.
-std::size_t utf16Start(std::string_view bytes)
-{
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const std::size_t n = bytes.size();
-    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
-        return 2;
-    if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0)
-        return 0;
-    return std::string_view::npos;
 }
 
 std::string joinLines(std::string s)
@@ -584,38 +429,25 @@ std::optional<std::string> parseVersion(const TallyDocument &document)
 
 std::string decodeTally(std::string_view bytes)
 {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const std::size_t n = bytes.size();
-    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE)
-        return detail::utf16le(bytes, 2);
-    if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0)
-        return detail::utf16le(bytes, 0);
-    return decodeUtf8Lenient(bytes);
+    if (const std::size_t start = codec::utf16leStart(bytes); start != std::string_view::npos)
+        return codec::utf16leToUtf8(bytes, start);
+    return codec::decodeUtf8Lenient(bytes);
 }
 
 std::string decodeTally(std::string &&bytes)
 {
-    const std::size_t start = utf16Start(bytes);
+    const std::size_t start = codec::utf16leStart(bytes);
     if (start == std::string_view::npos) {
         // UTF-8: kept as it is when well-formed.
-        const std::size_t n = bytes.size();
-        for (std::size_t i = 0; i < n;) {
-            if (i + 8 <= n && (wordAt(bytes.data() + i) & everyByte(0x80)) == 0) {
-                i += 8;
-                continue;
-            }
-            const std::size_t len = utf8SequenceLength(bytes, i);
-            if (len == 0)
-                return decodeUtf8Lenient(bytes);
-            i += len;
-        }
+        if (codec::firstMalformed(bytes) != std::string_view::npos)
+            return codec::decodeUtf8Lenient(bytes);
         return std::move(bytes);
     }
     std::size_t out = 0;
     const std::size_t stop = utf16InPlace(bytes, start, out, bytes.size(), [](std::size_t) {});
     if (stop + 1 < bytes.size()) {
         // The rest goes on in a new buffer.
-        std::string tail = detail::utf16le(bytes, stop);
+        std::string tail = codec::utf16leToUtf8(bytes, stop);
         std::string text;
         text.reserve(out + tail.size());
         text.append(bytes.data(), out).append(tail);
@@ -701,12 +533,12 @@ void TallyDecoder::convert(std::string_view bytes)
     }
     if (whole > 0) {
         const std::string_view units = bytes.substr(0, whole);
-        const std::size_t length = detail::utf8LengthOfUtf16le(units, 0);
+        const std::size_t length = codec::utf8LengthOfUtf16le(units, 0);
         if (!m_streaming)
             makeRoom(length);
         const std::size_t at = m_text.size();
         m_text.resize(at + length);
-        detail::writeUtf16leAsUtf8(units, 0, m_text.data() + at);
+        codec::writeUtf16leAsUtf8(units, 0, m_text.data() + at);
         if (!m_streaming)
             scanDecoded();
     }
@@ -762,17 +594,11 @@ void TallyDecoder::makeRoom(std::size_t more)
 void TallyDecoder::decide(bool atEnd)
 {
     const std::string head = std::exchange(m_head, std::string());
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
-    const std::size_t n = head.size();
     std::string_view rest = head;
-    if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-        m_mode = Mode::Utf16;
-        rest.remove_prefix(2);
-    } else if (n >= 4 && b(1) == 0 && b(3) == 0 && b(0) != 0) {
-        m_mode = Mode::Utf16;
-    } else {
-        m_mode = Mode::Utf8;
-    }
+    const std::size_t start = codec::utf16leStart(head);
+    m_mode = start == std::string_view::npos ? Mode::Utf8 : Mode::Utf16;
+    if (m_mode == Mode::Utf16)
+        rest.remove_prefix(start);
     // Nearly all of an answer is ASCII: a UTF-16 one gives half its size in text.
     // A little room beyond that keeps an answer with a few rupee signs or
     // dashes from moving its whole text near the end; room never written to
@@ -798,7 +624,7 @@ std::string TallyDecoder::finish()
         return decodeTally(std::exchange(m_text, std::string()));
     }
     if (!m_pending.empty()) // a lone high surrogate at the end, or an odd byte
-        m_text += detail::utf16le(std::exchange(m_pending, std::string()), 0);
+        m_text += codec::utf16leToUtf8(std::exchange(m_pending, std::string()), 0);
     return std::exchange(m_text, std::string());
 }
 
@@ -816,7 +642,7 @@ TallyDocument parseTallyAnswer(std::string bytes)
 TallyDocument detail::parseTallyAnswerInStretches(std::string bytes, std::size_t stretch)
 {
     stretch = std::max<std::size_t>(stretch, 32);
-    const std::size_t start = utf16Start(bytes);
+    const std::size_t start = codec::utf16leStart(bytes);
     if (start == std::string_view::npos)
         return parseTally(decodeTally(std::move(bytes)));
 
@@ -829,7 +655,7 @@ TallyDocument detail::parseTallyAnswerInStretches(std::string bytes, std::size_t
     if (stop + 1 < bytes.size()) {
         // The rest goes on in a new buffer, after the part already scrubbed.
         std::string text;
-        const std::string tail = detail::utf16le(bytes, stop);
+        const std::string tail = codec::utf16leToUtf8(bytes, stop);
         text.reserve(out + tail.size());
         text.append(bytes.data(), scrubber.out());
         text.append(bytes.data() + scrubber.cursor(), out - scrubber.cursor());
@@ -909,89 +735,6 @@ std::size_t utf8SequenceAt(std::string_view s, std::size_t i)
 bool forbiddenReference(std::string_view digits)
 {
     return isForbiddenReference(digits);
-}
-
-std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start)
-{
-    const std::size_t n = bytes.size();
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
-    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-    // Whole blocks at once while they are all ASCII (the bulk of every answer).
-    const char *in = bytes.data();
-
-    std::size_t length = 0;
-    for (std::size_t i = start; i + 1 < n;) {
-        if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, nullptr)) {
-            length += ascii;
-            i += 2 * ascii;
-            continue;
-        }
-        const char16_t unit = unitAt(i);
-        i += 2;
-        if (unit < 0x80) {
-            length += 1;
-        } else if (unit < 0x800) {
-            length += 2;
-        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
-            length += 4;
-            i += 2;
-        } else {
-            length += 3; // the rest of the BMP, and a lone surrogate as U+FFFD
-        }
-    }
-    return length;
-}
-
-void writeUtf16leAsUtf8(std::string_view bytes, std::size_t start, char *o)
-{
-    const std::size_t n = bytes.size();
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto unitAt = [&](std::size_t i) { return static_cast<char16_t>(b[i] | (b[i + 1] << 8)); };
-    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-    // Whole blocks at once while they are all ASCII (the bulk of every answer).
-    const char *in = bytes.data();
-
-    for (std::size_t i = start; i + 1 < n;) {
-        if (const std::size_t ascii = asciiBlocks(in + i, (n - i) / 2, o)) {
-            o += ascii;
-            i += 2 * ascii;
-            continue;
-        }
-        const char16_t unit = unitAt(i);
-        i += 2;
-        char32_t cp = unit;
-        if (unit < 0x80) {
-            *o++ = static_cast<char>(unit);
-            continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && isLow(unitAt(i))) {
-            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(i) - 0xDC00);
-            i += 2;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
-        }
-        if (cp < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (cp >> 6));
-        } else if (cp < 0x10000) {
-            *o++ = static_cast<char>(0xE0 | (cp >> 12));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        } else {
-            *o++ = static_cast<char>(0xF0 | (cp >> 18));
-            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        }
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string utf16le(std::string_view bytes, std::size_t start)
-{
-    // Sized exactly first: growing a string of hundreds of megabytes would copy
-    // it and leave it with up to twice the room it needs.
-    std::string out(utf8LengthOfUtf16le(bytes, start), '\0');
-    writeUtf16leAsUtf8(bytes, start, out.data());
-    return out;
 }
 
 std::string_view trim(std::string_view s)

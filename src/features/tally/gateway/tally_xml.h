@@ -134,12 +134,6 @@ std::optional<std::string> isoFromTally(std::string_view s);
 // Helpers shared by the module's request builders and parsers.
 namespace detail {
 
-// UTF-16LE bytes from `start` on as UTF-8 (a lone surrogate as U+FFFD, a
-// trailing odd byte dropped), in one piece or as its length and then its bytes.
-std::string utf16le(std::string_view bytes, std::size_t start);
-std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start);
-void writeUtf16leAsUtf8(std::string_view bytes, std::size_t start, char *out);
-
 // parseTallyAnswer, scrubbing after every `stretch` bytes of decoded text (at
 // least 32): lets tests and fuzzers cross many stretch boundaries in small
 // answers.
