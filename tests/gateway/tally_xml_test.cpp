@@ -1,5 +1,7 @@
 #include "features/tally/gateway/tally_xml.h"
 
+#include "core/text_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -129,21 +131,7 @@ TEST(TallyXml, Utf16DecodingMatchesAPlainDecoder)
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
             else if (cp >= 0xD800 && cp <= 0xDFFF)
                 cp = 0xFFFD;
-            if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            codec::appendUtf8(out, cp);
         }
         return out;
     };

@@ -6,6 +6,8 @@
 
 #include "tally_sim/tally_sim_server.h"
 
+#include "core/text_codec.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -96,42 +98,8 @@ inline std::string pathSegment(const std::string &s)
 // Raw answer bytes (UTF-16LE with or without a mark, or UTF-8) to UTF-8.
 inline std::string toUtf8(const std::string &bytes)
 {
-    std::size_t start = 0;
-    bool utf16 = false;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        utf16 = true;
-        start = 2;
-    } else if (bytes.size() >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[3] == 0) {
-        utf16 = true;
-    }
-    if (!utf16)
-        return bytes;
-    std::string out;
-    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t cp = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            const std::uint32_t low = static_cast<unsigned char>(bytes[i + 2])
-                                      | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    const std::size_t start = veltrix::codec::utf16leStart(bytes);
+    return start == std::string::npos ? bytes : veltrix::codec::utf16leToUtf8(bytes, start);
 }
 
 // pugixml reads the bytes itself (it recognises UTF-16LE with or without a mark).

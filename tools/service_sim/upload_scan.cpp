@@ -1,5 +1,7 @@
 #include "upload_scan.h"
 
+#include "core/text_codec.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -133,7 +135,7 @@ public:
                 ++m_pos;
                 continue;
             }
-            const std::size_t length = utf8Length();
+            const std::size_t length = codec::utf8SequenceLength(m_text, m_pos);
             if (length == 0)
                 return false;
             if (out)
@@ -263,7 +265,7 @@ private:
                 code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
             if (out)
-                appendUtf8(*out, static_cast<unsigned>(code));
+                codec::appendUtf8(*out, static_cast<char32_t>(code));
             return true;
         }
         default:
@@ -272,54 +274,6 @@ private:
         if (out)
             out->push_back(plain);
         return true;
-    }
-
-    static void appendUtf8(std::string &out, unsigned code)
-    {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
-    // Length of the well-formed UTF-8 sequence at the cursor (RFC 3629: no overlong
-    // forms, no surrogates, nothing above U+10FFFF); 0 when it is not one.
-    std::size_t utf8Length() const
-    {
-        const auto byte = [&](std::size_t i) -> unsigned {
-            return m_pos + i < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + i]) : 0u;
-        };
-        const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-            const unsigned b = byte(i);
-            return b >= lo && b <= hi;
-        };
-        const unsigned b0 = byte(0);
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-            return cont(1) ? 2 : 0;
-        if (b0 == 0xE0)
-            return cont(1, 0xA0) && cont(2) ? 3 : 0;
-        if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF)
-            return cont(1) && cont(2) ? 3 : 0;
-        if (b0 == 0xED)
-            return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-        if (b0 == 0xF0)
-            return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-        if (b0 >= 0xF1 && b0 <= 0xF3)
-            return cont(1) && cont(2) && cont(3) ? 4 : 0;
-        if (b0 == 0xF4)
-            return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-        return 0;
     }
 
     std::string_view m_text;

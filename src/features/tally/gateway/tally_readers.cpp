@@ -1,11 +1,44 @@
 #include "features/tally/gateway/tally_readers.h"
 
 #include "data/models/tally.h"
-#include "features/tally/gateway/tally_xml.h"
+
+#include "core/text_codec.h"
 
 namespace veltrix::tally_xml::detail {
 
 namespace {
+
+bool isUnicodeSpace(char32_t cp)
+{
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
+           || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
+           || cp == 0x3000 || cp == 0xFEFF;
+}
+
+void appendInnerText(pugi::xml_node node, std::string &out)
+{
+    // With parse_embed_pcdata an element's first text sits in its own value.
+    if (node.type() == pugi::node_element)
+        out += node.value();
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        const auto type = current.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            out += current.value();
+        } else if (type == pugi::node_element) {
+            out += current.value();
+            if (pugi::xml_node child = current.first_child()) {
+                current = child;
+                continue;
+            }
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
 
 // trim, with a shortcut for texts that start and end with a visible ASCII
 // character (nearly all of them).
@@ -18,6 +51,74 @@ std::string_view trimmed(std::string_view text)
 }
 
 } // namespace
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty()) {
+        const std::size_t len = codec::utf8SequenceLength(s, 0);
+        if (len == 0 || !isUnicodeSpace(codec::utf8At(s, 0, len)))
+            break;
+        s.remove_prefix(len);
+    }
+    while (!s.empty()) {
+        // Step back to the start of the last code point.
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        const std::size_t len = codec::utf8SequenceLength(s, start);
+        if (len != s.size() - start || !isUnicodeSpace(codec::utf8At(s, start, len)))
+            break;
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+std::string innerText(pugi::xml_node node)
+{
+    std::string out;
+    appendInnerText(node, out);
+    return out;
+}
+
+std::string text(pugi::xml_node element, const char *name)
+{
+    const pugi::xml_node child = element.child(name);
+    if (!child)
+        return {};
+    const std::string inner = innerText(child);
+    return std::string(trim(inner));
+}
+
+std::string name(pugi::xml_node element)
+{
+    if (const pugi::xml_attribute attribute = element.attribute("NAME")) {
+        const std::string_view value = trim(attribute.value());
+        if (!value.empty())
+            return std::string(value);
+    }
+    return text(element, "NAME");
+}
+
+pugi::xml_node firstDescendant(pugi::xml_node node, const char *name)
+{
+    pugi::xml_node found;
+    // Stops at the first hit by walking by hand rather than through forEachDescendant.
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
+            return current;
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current == node)
+            break;
+        current = current.next_sibling();
+    }
+    return found;
+}
 
 std::string_view textOf(pugi::xml_node element, std::string &scratch)
 {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small readers shared by the master, voucher and import parsers: texts of
-// elements without copying, capped texts, flags, and walks over the tree that
-// call into pugixml as little as they can.
+// Small readers shared by the probes and the master, voucher and import
+// parsers: texts of elements (trimmed as the parsers compare them, or without
+// copying), capped texts, flags, and walks over the tree that call into
+// pugixml as little as they can.
 
 #include <pugixml.hpp>
 
@@ -14,6 +15,43 @@
 #include <type_traits>
 
 namespace veltrix::tally_xml::detail {
+
+// Unicode whitespace trimmed from both ends, as the parsers compare texts.
+std::string_view trim(std::string_view s);
+
+// All text and CDATA below `node`, joined, untrimmed.
+std::string innerText(pugi::xml_node node);
+
+// The trimmed inner text of the first direct child element called `name`; ""
+// when there is none.
+std::string text(pugi::xml_node element, const char *name);
+
+// The NAME attribute, trimmed, when present and not empty; else the NAME child.
+std::string name(pugi::xml_node element);
+
+// The first element called `name` below `node`, in document order.
+pugi::xml_node firstDescendant(pugi::xml_node node, const char *name);
+
+// Calls fn(element) for every element called `name` below `node`, in document
+// order, without recursion (answers can nest deeply).
+template <typename Fn>
+void forEachDescendant(pugi::xml_node node, const char *name, Fn &&fn)
+{
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
+            fn(current);
+        if (pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        while (current && current != node && !current.next_sibling())
+            current = current.parent();
+        if (!current || current == node)
+            break;
+        current = current.next_sibling();
+    }
+}
 
 // The trimmed inner text of `element` ("" for a null node). Points into the
 // document when the element holds one plain text, else into `scratch`.

@@ -1,6 +1,9 @@
 #include "features/tally/gateway/tally_voucher_stubs.h"
 
 #include "features/tally/gateway/tally_numbers.h"
+#include "features/tally/gateway/tally_scrub.h"
+
+#include "core/text_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -156,7 +159,7 @@ bool VoucherStubReader::validUtf8(bool final)
     const std::string &text = m_decoder.decoded();
     std::size_t i = m_utf8Checked;
     while (i < text.size()) {
-        const std::size_t length = detail::utf8SequenceAt(text, i);
+        const std::size_t length = codec::utf8SequenceLength(text, i);
         if (length == 0) {
             // Malformed, or a sequence whose end has not arrived yet.
             const auto lead = static_cast<unsigned char>(text[i]);

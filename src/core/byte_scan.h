@@ -1,9 +1,9 @@
 #pragma once
 
-// Block-wise scans over an answer's bytes: the decoding and scrubbing of a
-// large export spend most of their time looking at plain ASCII, so they look
-// at sixteen bytes at a time where the processor has SSE2 (every x86-64), and
-// fall back to the word-at-a-time scans everywhere else.
+// Block-wise scans over text bytes: decoding and scrubbing a large TallyPrime
+// export spend most of their time looking at plain ASCII, so they look at
+// sixteen bytes at a time where the processor has SSE2 (every x86-64), and fall
+// back to the word-at-a-time scans everywhere else.
 
 #include <bit>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #define VELTRIX_BYTE_SCAN_SSE2 1
 #endif
 
-namespace veltrix::tally_xml::detail {
+namespace veltrix::byte_scan {
 
 static_assert(std::endian::native == std::endian::little, "the byte scans read eight bytes as one word");
 
@@ -89,4 +89,4 @@ inline __m128i blockAt(const char *p)
 }
 #endif
 
-} // namespace veltrix::tally_xml::detail
+} // namespace veltrix::byte_scan
