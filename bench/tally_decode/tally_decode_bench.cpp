@@ -114,7 +114,7 @@ const Answer &answer()
 std::size_t countElements(pugi::xml_node root)
 {
     std::size_t count = 0;
-    veltrix::tally_xml::detail::forEachDescendant(root, "VOUCHER", [&](pugi::xml_node) { ++count; });
+    veltrix::tally_xml::detail::forEachNamed(root, "VOUCHER", [&](pugi::xml_node) { ++count; });
     return count;
 }
 

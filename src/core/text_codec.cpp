@@ -125,39 +125,59 @@ std::size_t utf16leStart(std::string_view bytes)
     return std::string_view::npos;
 }
 
-std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start)
+namespace {
+
+// Reads UTF-16LE from bytes[start] on: the leading ASCII units of each stretch
+// through sink.ascii(in, units), which converts as many as it can at once and
+// says how many, every other character through sink.put(cp).
+template <typename Sink>
+void readUtf16le(std::string_view bytes, std::size_t start, Sink &sink)
 {
     const std::size_t n = bytes.size();
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    std::size_t length = 0;
     for (std::size_t i = start; i + 1 < n;) {
-        // Whole blocks at once while they are all ASCII (the bulk of every answer).
-        if (const std::size_t ascii = asciiBlocks(bytes.data() + i, (n - i) / 2, nullptr)) {
-            length += ascii;
+        if (const std::size_t ascii = sink.ascii(bytes.data() + i, (n - i) / 2)) {
             i += 2 * ascii;
             continue;
         }
         const Utf16Char c = utf16leAt(b, i, n);
-        length += utf8Length(c.cp);
+        sink.put(c.cp);
         i += c.bytes;
     }
-    return length;
+}
+
+} // namespace
+
+std::size_t utf8LengthOfUtf16le(std::string_view bytes, std::size_t start)
+{
+    struct Counter {
+        std::size_t length = 0;
+        std::size_t ascii(const char *in, std::size_t units)
+        {
+            // Whole blocks at once while they are all ASCII (the bulk of every answer).
+            const std::size_t done = asciiBlocks(in, units, nullptr);
+            length += done;
+            return done;
+        }
+        void put(char32_t cp) { length += utf8Length(cp); }
+    } counter;
+    readUtf16le(bytes, start, counter);
+    return counter.length;
 }
 
 void writeUtf16leAsUtf8(std::string_view bytes, std::size_t start, char *out)
 {
-    const std::size_t n = bytes.size();
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    for (std::size_t i = start; i + 1 < n;) {
-        if (const std::size_t ascii = asciiBlocks(bytes.data() + i, (n - i) / 2, out)) {
-            out += ascii;
-            i += 2 * ascii;
-            continue;
+    struct Writer {
+        char *out;
+        std::size_t ascii(const char *in, std::size_t units)
+        {
+            const std::size_t done = asciiBlocks(in, units, out);
+            out += done;
+            return done;
         }
-        const Utf16Char c = utf16leAt(b, i, n);
-        out = writeUtf8(c.cp, out);
-        i += c.bytes;
-    }
+        void put(char32_t cp) { out = writeUtf8(cp, out); }
+    } writer{out};
+    readUtf16le(bytes, start, writer);
 }
 
 std::string utf16leToUtf8(std::string_view bytes, std::size_t start)

@@ -20,24 +20,12 @@ void appendInnerText(pugi::xml_node node, std::string &out)
     // With parse_embed_pcdata an element's first text sits in its own value.
     if (node.type() == pugi::node_element)
         out += node.value();
-    pugi::xml_node current = node.first_child();
-    while (current) {
+    walkBelow(node, [&](pugi::xml_node current) {
         const auto type = current.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+        if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element)
             out += current.value();
-        } else if (type == pugi::node_element) {
-            out += current.value();
-            if (pugi::xml_node child = current.first_child()) {
-                current = child;
-                continue;
-            }
-        }
-        while (current != node && !current.next_sibling())
-            current = current.parent();
-        if (current == node)
-            break;
-        current = current.next_sibling();
-    }
+        return type == pugi::node_element;
+    });
 }
 
 // trim, with a shortcut for texts that start and end with a visible ASCII
@@ -101,22 +89,14 @@ std::string name(pugi::xml_node element)
 
 pugi::xml_node firstDescendant(pugi::xml_node node, const char *name)
 {
+    const std::string_view tag(name);
     pugi::xml_node found;
-    // Stops at the first hit by walking by hand rather than through forEachDescendant.
-    pugi::xml_node current = node.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
-            return current;
-        if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-        }
-        while (current != node && !current.next_sibling())
-            current = current.parent();
-        if (current == node)
-            break;
-        current = current.next_sibling();
-    }
+    walkBelow(node, [&](pugi::xml_node current) {
+        if (!sameName(current.name(), tag) || current.type() != pugi::node_element)
+            return Walk::Into;
+        found = current;
+        return Walk::Stop;
+    });
     return found;
 }
 

@@ -8,7 +8,6 @@
 #include <pugixml.hpp>
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,27 +30,6 @@ std::string name(pugi::xml_node element);
 
 // The first element called `name` below `node`, in document order.
 pugi::xml_node firstDescendant(pugi::xml_node node, const char *name);
-
-// Calls fn(element) for every element called `name` below `node`, in document
-// order, without recursion (answers can nest deeply).
-template <typename Fn>
-void forEachDescendant(pugi::xml_node node, const char *name, Fn &&fn)
-{
-    pugi::xml_node current = node.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element && std::strcmp(current.name(), name) == 0)
-            fn(current);
-        if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-        }
-        while (current && current != node && !current.next_sibling())
-            current = current.parent();
-        if (!current || current == node)
-            break;
-        current = current.next_sibling();
-    }
-}
 
 // The trimmed inner text of `element` ("" for a null node). Points into the
 // document when the element holds one plain text, else into `scratch`.
@@ -111,14 +89,28 @@ void reserveRecords(Records &records, pugi::xml_node first, std::string_view tag
     records.reserve(count);
 }
 
-// Visits every node below `node` in document order, without recursion; a node
-// whose visit returns false is not descended into.
+// What a walk over the tree does after a visit: go into the node's children,
+// go over them, or end the walk.
+enum class Walk { Into, Over, Stop };
+
+// Visits every node below `node` in document order, without recursion (answers
+// can nest deeply). The visit returns a Walk, or a flag: false does not go into
+// the node's children. Every walk over the tree is this one.
 template <typename Visit>
 void walkBelow(pugi::xml_node node, Visit &&visit)
 {
     pugi::xml_node current = node.first_child();
     while (current) {
-        if (pugi::xml_node child = visit(current) ? current.first_child() : pugi::xml_node()) {
+        bool into;
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit &, pugi::xml_node>, Walk>) {
+            const Walk step = visit(current);
+            if (step == Walk::Stop)
+                return;
+            into = step == Walk::Into;
+        } else {
+            into = visit(current);
+        }
+        if (pugi::xml_node child = into ? current.first_child() : pugi::xml_node()) {
             current = child;
             continue;
         }

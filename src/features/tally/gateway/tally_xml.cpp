@@ -71,7 +71,7 @@ std::string versionRequest()
 std::vector<TallyCompanyInfo> parseCompanies(const TallyDocument &document)
 {
     std::vector<TallyCompanyInfo> companies;
-    detail::forEachDescendant(document.document(), "COMPANY", [&](pugi::xml_node element) {
+    detail::forEachNamed(document.document(), "COMPANY", [&](pugi::xml_node element) {
         TallyCompanyInfo info;
         info.name = detail::name(element);
         if (info.name.empty())
