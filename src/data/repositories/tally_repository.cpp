@@ -106,7 +106,7 @@ TallyRepository::TallyRepository(ApiClient &api) : m_api(api) { }
 
 QCoro::Task<std::vector<TallyCompany>> TallyRepository::companies()
 {
-    const auto answer = co_await m_api.get("/tally/companies", {}, JsonShape::Array);
+    const auto answer = co_await m_api.get("/tally/companies", {}, JsonShape::Array, CallKind::List);
     co_return readList<TallyCompany>(answer);
 }
 
@@ -183,7 +183,8 @@ QCoro::Task<void> TallyRepository::syncFailed(std::string companyId, std::string
 
 QCoro::Task<std::vector<TallyOutboxClaim>> TallyRepository::claimOutbox(std::string companyId)
 {
-    const auto answer = co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array,
+                                            CallKind::List);
     // Read row by row: one row the service spoilt must not hold back the others.
     std::vector<TallyOutboxClaim> claims;
     claims.reserve(answer.size());
@@ -210,7 +211,8 @@ QCoro::Task<std::vector<TallyOutboxRow>> TallyRepository::outbox(std::string com
 {
     QueryItems query;
     query.emplace_back("status", "unsent");
-    const auto answer = co_await m_api.get(companyPath(companyId, "/outbox"), std::move(query), JsonShape::Array);
+    const auto answer = co_await m_api.get(companyPath(companyId, "/outbox"), std::move(query), JsonShape::Array,
+                                           CallKind::List);
     co_return readList<TallyOutboxRow>(answer);
 }
 
