@@ -52,6 +52,11 @@ std::string systemTempFolder()
     if (length == 0 || length > MAX_PATH)
         return {};
     std::wstring folder(buffer, length);
+    // Short 8.3 names (C:\Users\ASHARA~1\...) spelled out, for messages that name the file.
+    wchar_t longName[MAX_PATH + 1];
+    const DWORD longLength = ::GetLongPathNameW(folder.c_str(), longName, MAX_PATH + 1);
+    if (longLength > 0 && longLength <= MAX_PATH)
+        folder.assign(longName, longLength);
     while (folder.size() > 3 && folder.back() == L'\\') // the trailing backslash, not a root's
         folder.pop_back();
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), nullptr, 0,
