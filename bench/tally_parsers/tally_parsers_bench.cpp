@@ -12,6 +12,7 @@
 
 #include "features/tally/gateway/tally_master_parsers.h"
 #include "features/tally/gateway/tally_voucher_parsers.h"
+#include "features/tally/gateway/tally_voucher_stubs.h"
 #include "features/tally/gateway/tally_xml.h"
 
 #include <benchmark/benchmark.h>
@@ -215,6 +216,36 @@ void BM_Ledgers_AsReceived(benchmark::State &state)
 {
     sideBySide(state, ledgersAnswer(), Decode::AsReceived, readLedgers);
 }
+
+// The streaming stub reader over a stub answer holding one long run of text
+// (arg: megabytes of it), in the 512 KiB pieces the client hands it. Linear
+// reading keeps MB/s flat as the run grows; searching the whole kept text
+// again with every piece made 16/32/64/128 MB take 1.8/5.7/21/87 s.
+void BM_VoucherStubs_LongText(benchmark::State &state)
+{
+    const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+    const std::string answer = bench::toUtf16le(
+        "<ENVELOPE><BODY><DATA><COLLECTION><VOUCHER><GUID>g-1</GUID><ALTERID>1</ALTERID><DATE>20240401</DATE>"
+        "</VOUCHER><X>"
+        + std::string(megabytes << 20, 'x') + "</X></COLLECTION></DATA></BODY></ENVELOPE>");
+    constexpr std::size_t kPiece = 512 * 1024;
+    std::uint64_t examined = 0;
+    for (auto _ : state) {
+        VoucherStubReader reader;
+        reader.expect(answer.size());
+        for (std::size_t at = 0; at < answer.size(); at += kPiece)
+            reader.feed(std::string_view(answer).substr(at, kPiece));
+        const auto stubs = reader.finish();
+        if (!stubs || stubs->size() != 1)
+            state.SkipWithError("the stub was not read");
+        examined = reader.bytesExamined();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.counters["answer_MB"] = static_cast<double>(answer.size()) / 1e6;
+    state.counters["examined_x_answer"] = static_cast<double>(examined) / static_cast<double>(answer.size());
+}
+
+BENCHMARK(BM_VoucherStubs_LongText)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 BENCHMARK(BM_Vouchers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Vouchers_DecodeFromView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);

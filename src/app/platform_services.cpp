@@ -1,7 +1,7 @@
 #include "app/platform_services.h"
-#include "shared/ui_log.h"
 
 #include "app/composition/launch_options.h"
+#include "shared/ui_log.h"
 
 #include <QDebug>
 #include <QDir>

@@ -48,38 +48,39 @@ ApiClient::ApiClient(TokenStore &tokens, const QUrl &baseUrl, ApiTimeouts timeou
 
 ApiClient::~ApiClient() = default;
 
-QCoro::Task<nlohmann::json> ApiClient::get(std::string path, QueryItems query, JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::get(std::string path, QueryItems query, JsonShape expect, CallKind kind)
 {
-    co_return co_await send(Method::Get, std::move(path), std::move(query), std::nullopt, expect);
+    co_return co_await send(Method::Get, std::move(path), std::move(query), std::nullopt, expect, kind);
 }
 
-QCoro::Task<nlohmann::json> ApiClient::post(std::string path, std::optional<nlohmann::ordered_json> body, JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::post(std::string path, std::optional<nlohmann::ordered_json> body,
+                                            JsonShape expect, CallKind kind)
 {
     std::optional<std::string> text;
     if (body)
         text = body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    co_return co_await send(Method::Post, std::move(path), {}, std::move(text), expect);
+    co_return co_await send(Method::Post, std::move(path), {}, std::move(text), expect, kind);
 }
 
-QCoro::Task<nlohmann::json> ApiClient::postText(std::string path, std::string json, JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::postText(std::string path, std::string json, JsonShape expect, CallKind kind)
 {
-    co_return co_await send(Method::Post, std::move(path), {}, std::move(json), expect);
+    co_return co_await send(Method::Post, std::move(path), {}, std::move(json), expect, kind);
 }
 
-QCoro::Task<nlohmann::json> ApiClient::put(std::string path, nlohmann::ordered_json body, JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::put(std::string path, nlohmann::ordered_json body, JsonShape expect, CallKind kind)
 {
     auto text = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    co_return co_await send(Method::Put, std::move(path), {}, std::move(text), expect);
+    co_return co_await send(Method::Put, std::move(path), {}, std::move(text), expect, kind);
 }
 
-QCoro::Task<nlohmann::json> ApiClient::putText(std::string path, std::string json, JsonShape expect)
+QCoro::Task<nlohmann::json> ApiClient::putText(std::string path, std::string json, JsonShape expect, CallKind kind)
 {
-    co_return co_await send(Method::Put, std::move(path), {}, std::move(json), expect);
+    co_return co_await send(Method::Put, std::move(path), {}, std::move(json), expect, kind);
 }
 
 QCoro::Task<void> ApiClient::del(std::string path)
 {
-    co_await send(Method::Delete, std::move(path), {}, std::nullopt, JsonShape::Ignored);
+    co_await send(Method::Delete, std::move(path), {}, std::nullopt, JsonShape::Ignored, CallKind::Record);
 }
 
 QUrl ApiClient::urlFor(const std::string &path, const QueryItems &query) const
@@ -100,7 +101,7 @@ QUrl ApiClient::urlFor(const std::string &path, const QueryItems &query) const
 }
 
 QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, QueryItems query,
-                                            std::optional<std::string> body, JsonShape expect)
+                                            std::optional<std::string> body, JsonShape expect, CallKind kind)
 {
     try {
         const std::optional<std::string> token = co_await m_tokens.read();
@@ -128,12 +129,22 @@ QCoro::Task<nlohmann::json> ApiClient::send(Method method, std::string path, Que
         request.body = std::move(body);
         request.connectTimeout = m_timeouts.connect;
         request.receiveTimeout = m_timeouts.receive;
+        request.deadline = kind == CallKind::List     ? m_timeouts.listDeadline
+                           : kind == CallKind::Upload ? m_timeouts.uploadDeadline
+                                                      : m_timeouts.recordDeadline;
+        // Read no further than the bound: a hostile or broken answer must not
+        // fill the memory of the PC.
+        const std::int64_t maxBytes = kind == CallKind::List ? kMaxListAnswerBytes : kMaxRecordAnswerBytes;
+        request.maxBodyBytes = maxBytes;
 
         // POST and PUT go out at most once: a connection lost after taking them
         // fails the call (NotResent) instead of repeating an upload or a claim.
         // Held by name: dropping it (this coroutine destroyed) stops the transfer.
         CurlTransport::Pending transfer = m_transport->start(std::move(request));
         const CurlTransport::Response response = co_await transfer;
+        if (response.tooLarge)
+            throw ApiException("The server's answer was larger than " + std::to_string(maxBytes >> 20)
+                               + " MB, so it was not read. Please try again; if it keeps happening, report this message.");
         if (response.failure)
             throw HttpFailure(*response.failure);
         if (response.status < 200 || response.status > 299)

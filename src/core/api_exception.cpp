@@ -1,7 +1,7 @@
 #include "core/api_exception.h"
-#include "core/service_log.h"
 
 #include "core/http_failure.h"
+#include "core/service_log.h"
 
 #include <nlohmann/json.hpp>
 

@@ -85,8 +85,11 @@ struct CurlTransport::Transfer {
     bool done = false;
     std::coroutine_handle<> waiting;
     QTimer watchdog;
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastActivity = started;
+    std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
+    std::chrono::milliseconds deadline{0};
     std::function<void(std::string_view)> onBody;
     std::function<void(std::int64_t)> onLength;
     std::int64_t maxBodyBytes = 0;
@@ -97,6 +100,16 @@ struct CurlTransport::Transfer {
     // on a fresh connection when a kept-alive one turns out to be closed.
     bool once() const { return method == Method::Post || method == Method::Put; }
     void activity() { lastActivity = Clock::now(); }
+    // Starts the watchdog for `wait`, or for what is left of the deadline when that is sooner.
+    void watch(std::chrono::milliseconds wait)
+    {
+        if (deadline.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(started + deadline - Clock::now());
+            wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
+        }
+        watchdog.start(wait);
+    }
+    bool pastDeadline() const { return deadline.count() > 0 && Clock::now() - started >= deadline; }
 
     ~Transfer()
     {
@@ -191,7 +204,7 @@ struct CurlHooks {
         ++transfer->prerequests;
         transfer->activity();
         if (transfer->prerequests == 1)
-            transfer->watchdog.start(transfer->receiveTimeout);
+            transfer->watch(transfer->receiveTimeout);
         return transfer->prerequests > 1 && transfer->once() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
     }
 };
@@ -231,7 +244,9 @@ CurlTransport::Pending CurlTransport::start(Request request)
     t.method = request.method;
     t.url = std::move(request.url);
     t.body = request.body ? std::move(*request.body) : std::string();
+    t.connectTimeout = request.connectTimeout;
     t.receiveTimeout = request.receiveTimeout;
+    t.deadline = request.deadline;
     t.onBody = std::move(request.onBody);
     t.onLength = std::move(request.onLength);
     t.maxBodyBytes = request.maxBodyBytes;
@@ -310,11 +325,12 @@ CurlTransport::Pending CurlTransport::start(Request request)
 
     // One watchdog per transfer: the connect timeout until curl is about to
     // send the request, then the receive timeout measured from the last sign
-    // of life (checked when it fires, so callbacks only note the time).
+    // of life (checked when it fires, so callbacks only note the time); the
+    // deadline, when there is one, cuts either short.
     t.watchdog.setSingleShot(true);
     const std::uint64_t id = t.id;
     connect(&t.watchdog, &QTimer::timeout, this, [this, id] { watchdogFired(id); });
-    t.watchdog.start(request.connectTimeout);
+    t.watch(request.connectTimeout);
 
     m_transfers.emplace(id, std::move(transfer));
     if (curl_multi_add_handle(multiOf(m_multi), easy) == CURLM_OK) {
@@ -437,14 +453,19 @@ void CurlTransport::watchdogFired(std::uint64_t id)
         return;
     Transfer &transfer = *found->second;
     HttpFailure::Kind kind = HttpFailure::Kind::ConnectTimeout;
+    const bool pastDeadline = transfer.pastDeadline();
     if (transfer.prerequests > 0) {
         const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
-        if (silent < transfer.receiveTimeout) {
-            transfer.watchdog.start(transfer.receiveTimeout - silent);
+        if (silent < transfer.receiveTimeout && !pastDeadline) {
+            transfer.watch(transfer.receiveTimeout - silent);
             return;
         }
         kind = HttpFailure::Kind::ReceiveTimeout;
+    } else if (const auto waited = Clock::now() - transfer.started; waited < transfer.connectTimeout && !pastDeadline) {
+        transfer.watch(std::chrono::ceil<std::chrono::milliseconds>(transfer.connectTimeout - waited)); // woken early
+        return;
     }
+    transfer.response.pastDeadline = pastDeadline;
     if (transfer.inMulti)
         curl_multi_remove_handle(multiOf(m_multi), transfer.easy);
     transfer.inMulti = false;

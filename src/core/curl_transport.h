@@ -44,6 +44,10 @@ public:
         std::optional<std::string> body;
         std::chrono::milliseconds connectTimeout{15000}; // until the request goes out on a connection
         std::chrono::milliseconds receiveTimeout{30000}; // longest silence afterwards
+        // The longest the whole exchange may take, however steadily the answer
+        // trickles in (a ReceiveTimeout, or a ConnectTimeout before the request
+        // went out); 0 for none.
+        std::chrono::milliseconds deadline{0};
         // The system's proxy settings, as Qt finds them; off for peers that are
         // never reached through one.
         bool systemProxy = true;
@@ -67,6 +71,7 @@ public:
         std::string body;
         bool requestSent = false; // the request went out on a connection
         bool tooLarge = false; // stopped at maxBodyBytes (a Connection failure)
+        bool pastDeadline = false; // stopped at the deadline (a timeout)
     };
 
 private:

@@ -1,7 +1,7 @@
 #include "core/keychain_token_store.h"
-#include "core/service_log.h"
 
 #include "core/api_exception.h"
+#include "core/service_log.h"
 
 #include <qt6keychain/keychain.h>
 

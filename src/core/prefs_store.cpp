@@ -1,7 +1,7 @@
 #include "core/prefs_store.h"
-#include "core/service_log.h"
 
 #include "core/api_exception.h"
+#include "core/service_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +11,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace veltrix {
 
@@ -31,6 +38,18 @@ void moveAside(const QString &path)
         qCWarning(lcService).noquote() << "Preferences could not be read; kept as" << aside;
     else
         qCWarning(lcService).noquote() << "Preferences could not be read nor moved aside:" << path;
+}
+
+// Some file systems report a full disk only when the data reaches it. Gives
+// errno, or 0. (On Windows commit() flushes the file to disk itself.)
+int syncToDisk(QSaveFile &file)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(file);
+    return 0;
+#else
+    return ::fsync(file.handle()) == 0 ? 0 : errno;
+#endif
 }
 
 } // namespace
@@ -111,13 +130,22 @@ void PrefsStore::persist() const
     if (!QDir().mkpath(m_folder)) {
         problem = QStringLiteral("the folder cannot be created");
     } else {
+        // Unbuffered, so that a full disk fails the write itself. Buffered, the
+        // failure would surface only inside commit(), which then still renames
+        // the short temporary file over the good one.
         QSaveFile file(filePath());
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             problem = file.errorString();
         } else {
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
-                || !file.commit())
+            if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+                problem = file.errorString();
+            } else if (const int error = syncToDisk(file); error != 0) {
+                problem = QString::fromLocal8Bit(std::strerror(error));
+            }
+            if (!problem.isEmpty())
+                file.cancelWriting(); // the old file stays as it was
+            else if (!file.commit())
                 problem = file.errorString();
         }
     }

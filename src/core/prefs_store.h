@@ -24,8 +24,9 @@ public:
 
     std::optional<std::string> read(const std::string &key) const;
     // Both change the copy in memory at once and complete when the file is
-    // written; a failed write raises an ApiException (the memory copy keeps the
-    // new value, so the program goes on with what the user chose).
+    // written. A failed write (a full disk) leaves the file as it was and raises
+    // an ApiException; the memory copy keeps the new value, so the program goes
+    // on with what the user chose.
     QCoro::Task<void> write(std::string key, std::string value);
     QCoro::Task<void> remove(std::string key);
 

@@ -6,6 +6,7 @@
 #include "data/models/json_read.h"
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
+#include "features/auth/auth_form_cubit.h"
 #include "support/await_task.h"
 #include "support/loopback_server.h"
 
@@ -232,11 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"ReceiveTimeout", 0, "", false, false, true}),
     [](const auto &row) { return std::string(row.param.name); });
 
-TEST_F(SessionTest, APassingFailureWithoutARememberedUserShowsSignInButKeepsTheToken)
+TEST_F(SessionTest, APassingFailureWithoutARememberedUserSaysWhyAndKeepsTheToken)
 {
     runTask(tokens.write(kFirmToken));
     server.answer(503, "<html>busy</html>", "text/html");
-    EXPECT_EQ(runTask(auth->restore()), std::nullopt);
+    try {
+        runTask(auth->restore());
+        ADD_FAILURE() << "the session counted as checked";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.message(), "The server had a problem (error 503). Please try again in a moment.");
+    }
     EXPECT_EQ(tokens.current(), kFirmToken);
 }
 
@@ -259,10 +265,18 @@ TEST_P(SessionOffline, TrustsTheRememberedUserOnlyForTheTokensFirm)
     runTask(tokens.write(row.token));
     goOffline();
 
-    const auto user = runTask(auth->restore());
+    std::optional<AppUser> user;
+    std::string said;
+    try {
+        user = runTask(auth->restore());
+    } catch (const ApiException &e) {
+        said = e.message();
+    }
     EXPECT_EQ(user.has_value(), row.signedIn);
     if (row.signedIn) {
         EXPECT_EQ(user, AppUser::fromJson(Json::parse(*row.lastUser)));
+    } else {
+        EXPECT_EQ(said, "Cannot reach the server. Check your internet connection.") << "not a sign-in";
     }
     EXPECT_EQ(tokens.current(), row.token) << "an unreachable service never costs the token";
 }
@@ -370,6 +384,24 @@ TEST_F(AuthBlocTest, StartWithAValidSessionSignsIn)
     bloc.add(AuthStarted{});
     waitUntil([&] { return bloc.state().status != AuthStatus::unknown; });
     EXPECT_EQ(bloc.state(), AuthState::signedIn(ravi()));
+}
+
+// The service has a passing problem at start and nobody is remembered yet: the
+// sign-in screen shows the service's own sentence (not a request to sign in
+// with a token that may be good), and the token stays for the next start.
+TEST_F(AuthBlocTest, AServiceProblemWithNobodyRememberedShowsTheServicesSentence)
+{
+    runTask(tokens.write(kFirmToken));
+    server.answer(503, R"({"error":{"message":"Down for maintenance until 14:00."}})");
+    AuthBloc bloc(*auth);
+    bloc.add(AuthStarted{});
+    waitUntil([&] { return bloc.state().status != AuthStatus::unknown; });
+
+    EXPECT_EQ(bloc.state(), AuthState::signedOut("Down for maintenance until 14:00."));
+    const AuthFormCubit form(*auth, bloc);
+    EXPECT_EQ(form.state().status, SubmitStatus::failure);
+    EXPECT_EQ(form.state().error, "Down for maintenance until 14:00.");
+    EXPECT_EQ(tokens.current(), kFirmToken);
 }
 
 TEST_F(AuthBlocTest, EqualStatesArePublishedOnce)

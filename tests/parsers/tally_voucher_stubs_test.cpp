@@ -145,6 +145,65 @@ TEST(VoucherStubStreaming, ReadsEachFieldAsTheParsersDo)
               (std::vector<StubTuple>{{"g-1", 7, "2024-04-01"}, {"a&b", 0, std::nullopt}, {"g-3", 0, "0000-00-00"}}));
 }
 
+// Long runs of one kind, arriving in small pieces: the reader's work stays a
+// small multiple of the answer's size however long the run (searching the
+// whole kept text again with every piece made a 128 MB run take 87 s), and it
+// still reads what the tree reads.
+struct LongRun {
+    const char *name;
+    std::string (*xml)(std::size_t length);
+};
+
+std::string repeated(std::string_view unit, std::size_t length)
+{
+    std::string text;
+    text.reserve(length + unit.size());
+    while (text.size() < length)
+        text += unit;
+    return text;
+}
+
+const LongRun kLongRuns[] =
+    {
+        {"TextBetweenElements",
+         [](std::size_t n) {
+    return envelope(stub("g-1", "1", "20240401") + "<X>" + repeated("x", n) + "</X>" + stub("g-2", "2", "20240402"));
+         }},
+        {"TextInAField", [](std::size_t n) { return envelope(stub(repeated("g", n), "1", "20240401")); }},
+        // Entities and line ends everywhere, so that pieces cut through them.
+        {"EntitiesAndLineEndsInAField",
+         [](std::size_t n) {
+    return envelope(stub(repeated("a&amp;b&quot;\r\nc\r", n), "1", "20240401"));
+         }},
+              {"SpaceOutsideTheRoot",
+               [](std::size_t n) {
+    return repeated("\r\n ", n) + envelope(stub("g-1", "1", "20240401"));
+               }},
+    {"Comment", [](std::size_t n) { return envelope("<!--" + repeated("c", n) + "-->" + stub("g-1", "1", "20240401")); }},
+    {"CdataSection",
+     [](std::size_t n) { return envelope("<X><![CDATA[" + repeated("d", n) + "]]></X>" + stub("g-1", "1", "20240401")); }},
+    {"Attribute", [](std::size_t n) { return envelope(stub("g-1", "1", "20240401", " A=\"" + repeated("a", n) + "\"")); }},
+    };
+
+class VoucherStubLongRun : public ::testing::TestWithParam<LongRun> { };
+
+TEST_P(VoucherStubLongRun, IsReadInLinearTime)
+{
+    const std::string bytes = GetParam().xml(std::size_t{4} << 20);
+    constexpr std::size_t kPiece = 4096;
+    VoucherStubReader reader;
+    reader.expect(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+        reader.feed(std::string_view(bytes).substr(at, kPiece));
+    EXPECT_LE(reader.bytesExamined(), 3 * bytes.size());
+    const auto stubs = reader.finish();
+    ASSERT_TRUE(stubs.has_value()) << "left to the tree";
+    EXPECT_EQ(tuples(stubs->records()), treeStubs(bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VoucherStubLongRun, ::testing::ValuesIn(kLongRuns),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 TEST(VoucherStubList, KeepsEveryStubAsItWasGiven)
 {
     const std::vector<TallyVoucherStub> stubs = {

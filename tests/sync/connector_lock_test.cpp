@@ -13,7 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &row) { return std::string(row.param.name); });
 
 #ifndef _WIN32
+// A TMPDIR naming a folder that does not exist: the lock goes to the system's
+// temporary folder, as the C library's temporary files do, and never follows
+// the folder a program was started from. Two programs started from two folders
+// still exclude each other.
+TEST(ConnectorLock, ATemporaryFolderThatDoesNotExistFallsBackToTheSystems)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started[] = {dir.filePath(QStringLiteral("first")), dir.filePath(QStringLiteral("second"))};
+    for (const QString &folder : started)
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string name = "veltrix-lock-test-" + std::to_string(QCoreApplication::applicationPid()) + ".lock";
+    const QString systemFile = QDir(QStringLiteral(P_tmpdir)).filePath(QString::fromStdString(name));
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const QString workingFolder = QDir::currentPath();
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        qputenv("TMPDIR", tmpdir);
+        QDir::setCurrent(workingFolder);
+        QFile::remove(systemFile);
+    });
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("gone")).toLocal8Bit());
+
+    ASSERT_TRUE(QDir::setCurrent(started[0]));
+    auto first = createConnectorLock(name);
+    ASSERT_TRUE(first->tryAcquire());
+    ASSERT_TRUE(QDir::setCurrent(started[1]));
+    auto second = createConnectorLock(name);
+    EXPECT_FALSE(second->tryAcquire()) << "a program started from another folder synced beside the first";
+
+    EXPECT_TRUE(QFile::exists(systemFile));
+    for (const QString &folder : started)
+        EXPECT_TRUE(QDir(folder).isEmpty()) << "a lock file in the working folder " << folder.toStdString();
+    first->release();
+    EXPECT_TRUE(second->tryAcquire());
+}
+
 TEST(ConnectorLock, IsCreatedOpenToEveryAccount)
 {
     QTemporaryDir dir;

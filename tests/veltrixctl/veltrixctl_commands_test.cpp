@@ -470,6 +470,84 @@ TEST_F(VeltrixctlTest, DeliverSaysWhichOutcomesAreNotKnownYet)
     EXPECT_EQ(run.err.substr(run.err.size() - said.size()), said) << "after the progress lines";
 }
 
+// The sync's outbox step meets the same lost answer as deliver: the same
+// sentence, and no success.
+TEST_F(VeltrixctlTest, SyncSaysWhichOutcomesAreNotKnownYet)
+{
+    ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
+    const Json voucher = {{"voucherType", "Payment"},
+                          {"baseType", "Payment"},
+                          {"date", "2024-05-15"},
+                          {"number", "P/9"},
+                          {"narration", "Courier"},
+                          {"entries", Json::array({{{"ledger", "Cash"}, {"amount", -120}},
+                                                   {{"ledger", "Printing & Stationery"}, {"amount", 120}}})},
+                          {"items", Json::array()}};
+    service->enqueueOutbox(linkedCompanyId(), {{"voucher", voucher}, {"action", "create"}});
+    // TallyPrime writes it, and the answer is lost.
+    tally->addFault({.kind = "import", .action = sim::FaultAction::DropAfterApply});
+
+    const CtlRun run = veltrixctl({"sync", "--tally", tallyAddress()}, token());
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string said = companyName
+                             + ": Whether Tally took Payment P/9 of 15/05/2024 is not known yet; it is "
+                               "checked at the next attempt.\n";
+    ASSERT_GE(run.err.size(), said.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - said.size()), said) << "after the progress lines";
+}
+
+// TallyPrime took the voucher and only the report to the service failed: the
+// user hears that TallyPrime has it and that the service is told at the next
+// attempt (a 401 named as the session's end), never that the outcome is
+// unknown. The next delivery tells the service without writing it again.
+TEST_F(VeltrixctlTest, DeliverSaysTallyHasWhatTheServiceWasNotTold)
+{
+    ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);
+    const std::string id = linkedCompanyId();
+    struct Row {
+        svc::FaultKind kind;
+        std::string said;
+    };
+    const Row rows[] = {
+        {svc::FaultKind::Http500,
+         ": Tally has Payment P/9 of 15/05/2024, but the service has not been told yet; it is told at the next attempt.\n"},
+        {svc::FaultKind::Http401, ": Tally has Payment P/9 of 15/05/2024, but your session has expired before the service "
+                                  "was told; sign in again and it is told at the next attempt.\n"},
+    };
+    service->setClaimTimeout(std::chrono::milliseconds(0));
+    std::int64_t imports = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.said);
+        Json voucher = {{"voucherType", "Payment"},
+                        {"baseType", "Payment"},
+                        {"date", "2024-05-15"},
+                        {"number", "P/9"},
+                        {"narration", "Courier"},
+                        {"entries", Json::array({{{"ledger", "Cash"}, {"amount", -120}},
+                                                 {{"ledger", "Printing & Stationery"}, {"amount", 120}}})},
+                        {"items", Json::array()}};
+        const Json queued = service->enqueueOutbox(id, {{"voucher", voucher}, {"action", "create"}});
+        service->armFault({.endpoint = "reportOutbox", .kind = row.kind});
+
+        const CtlRun run = veltrixctl({"deliver", "--tally", tallyAddress()}, token());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.rfind(companyName + ": 1 voucher written into TallyPrime", 0), 0u) << run.out;
+        const std::string said = companyName + row.said;
+        ASSERT_GE(run.err.size(), said.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - said.size()), said);
+        EXPECT_EQ(tally->requestCount("import"), ++imports);
+
+        const CtlRun again = veltrixctl({"deliver", "--tally", tallyAddress()}, token());
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(tally->requestCount("import"), imports) << "written twice";
+        for (const auto &held : service->outboxRows(id)) {
+            if (held["id"] == queued["id"]) {
+                EXPECT_EQ(held["status"], "posted") << held.dump();
+            }
+        }
+    }
+}
+
 TEST_F(VeltrixctlTest, DeliverWritesTheOutboxIntoTallyOnce)
 {
     ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token()).exitCode, 0);

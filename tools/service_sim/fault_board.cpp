@@ -16,6 +16,9 @@ const std::map<std::string, FaultKind> &kindNames()
         {"hang", FaultKind::Hang},
         {"malformedJson", FaultKind::MalformedJson},
         {"dropConnection", FaultKind::DropConnection},
+        {"http401", FaultKind::Http401},
+        {"flood", FaultKind::Flood},
+        {"trickle", FaultKind::Trickle},
     };
     return names;
 }
@@ -44,7 +47,7 @@ Fault faultFromJson(const nlohmann::ordered_json &fields)
     if (fault.endpoint != "*" && std::find(names.begin(), names.end(), fault.endpoint) == names.end())
         bad("Unknown endpoint \"" + fault.endpoint + "\".");
     if (!fields.contains("kind") || !fields["kind"].is_string() || !kindNames().count(fields["kind"].get<std::string>()))
-        bad("\"kind\" must be http500, http503, hang, malformedJson or dropConnection.");
+        bad("\"kind\" must be http500, http503, http401, hang, malformedJson, dropConnection, flood or trickle.");
     fault.kind = kindNames().at(fields["kind"].get<std::string>());
     if (fields.contains("count")) {
         if (!fields["count"].is_number_integer() || fields["count"].get<int>() < 1)
@@ -67,6 +70,16 @@ Fault faultFromJson(const nlohmann::ordered_json &fields)
             bad("\"hangMs\" must be a whole number of milliseconds.");
         fault.hang = std::chrono::milliseconds(fields["hangMs"].get<long long>());
     }
+    if (fields.contains("bytes") && !fields["bytes"].is_null()) {
+        if (!fields["bytes"].is_number_integer() || fields["bytes"].get<long long>() < 1)
+            bad("\"bytes\" must be a whole number of at least 1.");
+        fault.bytes = fields["bytes"].get<std::int64_t>();
+    }
+    if (fields.contains("intervalMs") && !fields["intervalMs"].is_null()) {
+        if (!fields["intervalMs"].is_number_integer() || fields["intervalMs"].get<long long>() < 0)
+            bad("\"intervalMs\" must be a whole number of milliseconds.");
+        fault.interval = std::chrono::milliseconds(fields["intervalMs"].get<long long>());
+    }
     return fault;
 }
 
@@ -81,6 +94,8 @@ nlohmann::ordered_json faultToJson(const Fault &fault)
     out["when"] = fault.afterHandling ? "after" : "before";
     out["body"] = fault.body ? nlohmann::ordered_json(*fault.body) : nlohmann::ordered_json(nullptr);
     out["hangMs"] = fault.hang ? nlohmann::ordered_json(fault.hang->count()) : nlohmann::ordered_json(nullptr);
+    out["bytes"] = fault.bytes;
+    out["intervalMs"] = fault.interval.count();
     return out;
 }
 

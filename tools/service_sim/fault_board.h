@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,9 @@ enum class FaultKind {
     Hang, // wait `hang` (or until the server stops) before going on
     MalformedJson, // answer 200 with a body that is not JSON
     DropConnection, // close the connection without a status line
+    Http401, // answer 401 with the error body of an expired session
+    Flood, // answer 200 with an endless JSON list, chunked, `bytes` long in all
+    Trickle, // the real answer (the service did the work), one byte every `interval`
 };
 
 // A fault armed for the next `count` requests of one endpoint ("*" for any endpoint of
@@ -29,6 +33,8 @@ struct Fault {
     bool afterHandling = false;
     std::optional<std::string> body;
     std::optional<std::chrono::milliseconds> hang;
+    std::int64_t bytes = std::int64_t{3} << 30; // Flood
+    std::chrono::milliseconds interval{1000}; // Trickle
 };
 
 // The names under which requests are counted and faults armed.

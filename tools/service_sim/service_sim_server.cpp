@@ -128,6 +128,7 @@ struct ServiceSimServer::Impl {
     std::atomic<std::int64_t> hangMs;
     std::atomic<int> claimLimit;
     std::atomic<std::int64_t> tokenLifetimeSeconds;
+    std::atomic<std::int64_t> flooded{0}; // bytes sent by flood faults
 
     httplib::Server service;
     httplib::Server control;
@@ -230,8 +231,76 @@ struct ServiceSimServer::Impl {
             dropConnection(req.local_port, req.remote_port);
             res.set_header("Connection", "close");
             return true;
+        case FaultKind::Http401:
+            setError(res, 401, "token_expired", "Your session has expired. Please sign in again.");
+            return true;
+        case FaultKind::Flood:
+            flood(fault.bytes, res);
+            return true;
+        case FaultKind::Trickle:
+            trickle(fault.interval, req, res);
+            return true;
         }
         return false;
+    }
+
+    // An endless list, written as fast as the client reads it until `total`
+    // bytes went out, the client gives up or the server stops. Chunked, with
+    // no length announced, and never compressed (short of cpp-httplib's
+    // "application/json"), so every byte crosses the wire.
+    void flood(std::int64_t total, httplib::Response &res)
+    {
+        res.status = 200;
+        res.body.clear(); // the work's own answer, when the fault came after it
+        res.headers.erase("Content-Type");
+        res.set_chunked_content_provider("application/json; charset=utf-8",
+                                         [this, total, sent = std::int64_t{0}](std::size_t, httplib::DataSink &sink) mutable {
+            static const std::string block = [] {
+                std::string text;
+                while (text.size() < 64 * 1024)
+                    text += "\"" + std::string(254, 'x') + "\",";
+                return text;
+            }();
+            if (sent == 0) {
+                if (!sink.write("[", 1))
+                    return false;
+                sent = 1;
+                flooded += 1;
+            }
+            if (sent >= total || stoppingNow()) {
+                sink.done();
+                return true;
+            }
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(total - sent, static_cast<std::int64_t>(block.size())));
+            if (!sink.write(block.data(), n))
+                return false;
+            sent += static_cast<std::int64_t>(n);
+            flooded += static_cast<std::int64_t>(n);
+            return true;
+        });
+    }
+
+    // The answer already made, one byte every `interval` (its length announced
+    // up front), until it is out, the client gives up or the server stops.
+    void trickle(std::chrono::milliseconds interval, const httplib::Request &req, httplib::Response &res)
+    {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        res.set_content_provider(body->size(), type.empty() ? kJson : type,
+                                 [this, body, interval, &req](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+            if (offset > 0 && !hang(interval, req))
+                return false;
+            return sink.write(body->data() + offset, 1);
+        });
+    }
+
+    bool stoppingNow()
+    {
+        std::lock_guard lock(stopMutex);
+        return stopping;
     }
 
     Json settingsJson() const
@@ -252,10 +321,12 @@ struct ServiceSimServer::Impl {
     {
         return [this, name, work = std::move(work)](const httplib::Request &req, httplib::Response &res) {
             const std::optional<Fault> fault = faults.onRequest(name);
-            if (fault && !fault->afterHandling && applyFault(*fault, req, res))
+            // A trickle slows down the real answer, so it always follows the work.
+            const bool after = fault && (fault->afterHandling || fault->kind == FaultKind::Trickle);
+            if (fault && !after && applyFault(*fault, req, res))
                 return;
             answer(res, [&] { return work(req); });
-            if (fault && fault->afterHandling)
+            if (after)
                 applyFault(*fault, req, res);
         };
     }
@@ -683,6 +754,12 @@ std::map<std::string, int> ServiceSimServer::requestCounts() const
 void ServiceSimServer::resetRequestCounts()
 {
     d->faults.resetCounts();
+    d->flooded = 0;
+}
+
+std::int64_t ServiceSimServer::floodedBytes() const
+{
+    return d->flooded.load();
 }
 
 void ServiceSimServer::setClaimTimeout(std::chrono::milliseconds timeout)

@@ -66,7 +66,10 @@ public:
     void clearFaults();
     std::vector<Fault> faults() const;
     std::map<std::string, int> requestCounts() const;
-    void resetRequestCounts();
+    void resetRequestCounts(); // also the flooded bytes
+    // How many bytes flood faults put on the wire (a client that stops reading
+    // at its bound leaves most of a flood unsent).
+    std::int64_t floodedBytes() const;
 
     void setClaimTimeout(std::chrono::milliseconds timeout);
     void setHangDuration(std::chrono::milliseconds duration);

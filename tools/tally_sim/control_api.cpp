@@ -92,7 +92,8 @@ Json faultToJson(const Fault &f)
 {
     return Json{{"kind", f.kind},   {"action", faultActionName(f.action)},
                 {"count", f.count}, {"delayMs", f.delayMs},
-                {"text", f.text},   {"status", f.status}};
+                {"text", f.text},   {"status", f.status},
+                {"bytes", f.bytes}};
 }
 
 Fault faultFromJson(const Json &json)
@@ -109,6 +110,9 @@ Fault faultFromJson(const Json &json)
     f.delayMs = json.value("delayMs", 0);
     f.text = json.value("text", std::string());
     f.status = json.value("status", 500);
+    f.bytes = json.value("bytes", f.bytes);
+    if (f.bytes < 1)
+        throw HttpError{400, "a flood needs at least 1 byte"};
     return f;
 }
 

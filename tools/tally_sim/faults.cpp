@@ -9,7 +9,7 @@ namespace veltrix::tally_sim {
 
 namespace {
 
-constexpr std::array<std::pair<FaultAction, std::string_view>, 10> kNames = {{
+constexpr std::array<std::pair<FaultAction, std::string_view>, 12> kNames = {{
     {FaultAction::Delay, "delay"},
     {FaultAction::Hang, "hang"},
     {FaultAction::CloseMidAnswer, "close-mid-answer"},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<FaultAction, std::string_view>, 10> kNames = {{
     {FaultAction::DropBeforeApply, "drop-before-apply"},
     {FaultAction::HttpStatus, "http-status"},
     {FaultAction::ImportException, "import-exception"},
+    {FaultAction::Flood, "flood"},
+    {FaultAction::Trickle, "trickle"},
 }};
 
 bool applies(const Fault &fault, const std::string &kind, bool isExport)

@@ -27,6 +27,8 @@ enum class FaultAction {
     DropBeforeApply, // close without any status line; nothing is applied
     HttpStatus, // answer with HTTP status `status` and a short text body
     ImportException, // import answer with EXCEPTIONS 1 and nothing written
+    Flood, // 200, chunked, an endless answer `bytes` long, as fast as the client reads
+    Trickle, // the real answer (an import is applied), one byte every delayMs
 };
 
 std::optional<FaultAction> faultActionFromName(std::string_view name);
@@ -39,6 +41,7 @@ struct Fault {
     int delayMs = 0;
     std::string text; // ResponseError text
     int status = 500; // HttpStatus
+    std::int64_t bytes = std::int64_t{3} << 30; // Flood
 };
 
 class FaultPlan {

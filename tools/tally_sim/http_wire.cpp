@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -392,6 +393,44 @@ void HttpWire::serve(Connection &connection)
                         return;
                 }
             }
+        case HttpReply::Ending::Flood: {
+            const std::string opening = "HTTP/1.1 " + std::to_string(reply.status) + " "
+                                        + std::string(reasonOf(reply.status)) + "\r\nContent-Type: " + reply.contentType
+                                        + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            if (!sendAll(fd, opening.data(), opening.size()))
+                return;
+            const std::string filler(64 * 1024, ' ');
+            std::int64_t sent = 0;
+            while (sent < reply.floodBytes && !stopping()) {
+                const std::string_view piece = sent == 0 && !reply.body.empty()
+                                                   ? std::string_view(reply.body)
+                                                   : std::string_view(filler).substr(
+                                                       0, static_cast<std::size_t>(
+                                                              std::min<std::int64_t>(reply.floodBytes - sent, 64 * 1024)));
+                char size[32];
+                const int sizeLength = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                if (!sendAll(fd, size, static_cast<std::size_t>(sizeLength)) || !sendAll(fd, piece.data(), piece.size())
+                    || !sendAll(fd, "\r\n", 2))
+                    return;
+                sent += static_cast<std::int64_t>(piece.size());
+                m_flooded += static_cast<std::int64_t>(piece.size());
+            }
+            sendAll(fd, "0\r\n\r\n", 5);
+            return;
+        }
+        case HttpReply::Ending::Trickle: {
+            const std::string opening = "HTTP/1.1 " + std::to_string(reply.status) + " "
+                                        + std::string(reasonOf(reply.status)) + "\r\nContent-Type: " + reply.contentType
+                                        + "\r\nContent-Length: " + std::to_string(reply.body.size())
+                                        + "\r\nConnection: close\r\n\r\n";
+            if (!sendAll(fd, opening.data(), opening.size()))
+                return;
+            for (std::size_t i = 0; i < reply.body.size(); ++i) {
+                if ((i > 0 && !pause(reply.interval)) || !sendAll(fd, reply.body.data() + i, 1))
+                    return;
+            }
+            return;
+        }
         case HttpReply::Ending::Answer:
         case HttpReply::Ending::DropMidAnswer: {
             std::size_t length = reply.body.size() + reply.tail.size();

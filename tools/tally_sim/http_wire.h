@@ -42,6 +42,8 @@ struct HttpReply {
         DropWithoutAnswer, // close at once: the client sees no status line
         DropMidAnswer, // status line, headers and half the body, then close
         Hang, // no answer; hold the connection until the client or the server goes
+        Flood, // status line, chunked body: `body`, then filler up to `floodBytes` in all
+        Trickle, // the whole answer with its length, one byte every `interval`
     };
     Ending ending = Ending::Answer;
     int status = 200;
@@ -51,6 +53,8 @@ struct HttpReply {
     std::string body;
     std::vector<SharedText> parts;
     std::string tail;
+    std::int64_t floodBytes = 0;
+    std::chrono::milliseconds interval{0};
 };
 
 class HttpWire {
@@ -70,6 +74,10 @@ public:
     void stop();
     // Waits for `duration` unless the wire stops first; false when stopping.
     bool pause(std::chrono::milliseconds duration);
+    // Bytes that Flood answers put on the wire so far (a client that stops
+    // reading at its bound leaves most of a flood unsent).
+    std::int64_t floodedBytes() const { return m_flooded.load(); }
+    void resetFloodedBytes() { m_flooded = 0; }
 
 private:
     struct Connection {
@@ -88,6 +96,7 @@ private:
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::int64_t> m_flooded{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::list<std::unique_ptr<Connection>> m_connections;

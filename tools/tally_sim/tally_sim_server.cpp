@@ -18,6 +18,17 @@ constexpr std::string_view kHtmlPage =
     "<body><h1>Welcome</h1><p>Please sign in to continue<br>\r\n"
     "<form method=post action=/login><input name=user><input type=password name=pass></form></body></html>\r\n";
 
+// The whole answer in one piece, to go out a byte every `delayMs` (default 1 s).
+void trickled(HttpReply &reply, int delayMs)
+{
+    for (const auto &part : reply.parts)
+        reply.body += *part;
+    reply.body += reply.tail;
+    reply.parts.clear();
+    reply.tail.clear();
+    reply.interval = std::chrono::milliseconds(delayMs > 0 ? delayMs : 1000);
+}
+
 } // namespace
 
 TallySimServer::TallySimServer(TallySimOptions options)
@@ -60,6 +71,11 @@ std::uint16_t TallySimServer::port() const
 {
     return m_wire ? m_wire->port() : 0;
 }
+std::int64_t TallySimServer::floodedBytes() const
+{
+    return m_wire ? m_wire->floodedBytes() : 0;
+}
+
 std::uint16_t TallySimServer::controlPort() const
 {
     return m_control ? m_control->port() : 0;
@@ -184,6 +200,16 @@ HttpReply TallySimServer::serve(const HttpRequest &request)
         case FaultAction::CloseMidAnswer:
             ending = HttpReply::Ending::DropMidAnswer;
             break;
+        case FaultAction::Flood: {
+            // Begins like the real thing (a running probe that reads it all finds "Running").
+            HttpReply flood{HttpReply::Ending::Flood, 200, "text/xml; charset=utf-8",
+                            post ? "<ENVELOPE>" : "<RESPONSE>TallyPrime Server is Running"};
+            flood.floodBytes = fault->bytes;
+            return flood;
+        }
+        case FaultAction::Trickle:
+            ending = HttpReply::Ending::Trickle;
+            break;
         }
     }
 
@@ -204,6 +230,8 @@ HttpReply TallySimServer::serve(const HttpRequest &request)
             reply.parts = std::move(parts);
             reply.tail = encodeAnswer(exportTail(), enc == AnswerEncoding::Utf16LeBom ? AnswerEncoding::Utf16Le : enc);
             reply.ending = ending;
+            if (ending == HttpReply::Ending::Trickle)
+                trickled(reply, fault->delayMs);
             return reply;
         }
         writeExportAnswer(m_books, parsed.exportRequest, rel, text);
@@ -217,6 +245,8 @@ HttpReply TallySimServer::serve(const HttpRequest &request)
         return HttpReply{ending, 200, {}, {}};
     HttpReply reply = encoded(std::move(text));
     reply.ending = ending;
+    if (ending == HttpReply::Ending::Trickle)
+        trickled(reply, fault->delayMs);
     return reply;
 }
 

@@ -78,6 +78,8 @@ public:
     std::map<std::string, std::int64_t> requestCounts() const { return m_faults.counts(); }
     std::int64_t requestCount(const std::string &kind) const { return m_faults.count(kind); }
     void resetRequestCounts() { m_faults.resetCounts(); }
+    // Bytes that flood faults put on the wire since the start.
+    std::int64_t floodedBytes() const;
 
     void setEncoding(AnswerEncoding encoding);
     AnswerEncoding encoding() const;

@@ -17,6 +17,8 @@
 #include <QDate>
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -60,23 +62,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes one JSON array to a file.
+// "Cannot write PATH (No space left on device)." The stream keeps no reason of
+// its own; errno still holds the failed call's.
+WriteError cannotWrite(const std::string &path)
+{
+    const int error = errno;
+    return WriteError("Cannot write " + path + (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : "") + ".");
+}
+
+// Writes one JSON array to a file. A failed write (a full disk) stops the
+// export at once rather than after everything else was read.
 class ArrayFile {
 public:
     explicit ArrayFile(const QString &path)
         : m_path(path.toStdString()), m_file(m_path, std::ios::binary | std::ios::trunc)
     {
         if (!m_file)
-            throw WriteError("Cannot write " + m_path + ".");
+            throw cannotWrite(m_path);
         m_writer.emplace(m_file);
     }
-    void add(const Json &element) { m_writer->add(element); }
+    void add(const Json &element)
+    {
+        m_writer->add(element);
+        if (!m_file)
+            throw cannotWrite(m_path);
+    }
     void finish()
     {
         m_writer->finish();
-        m_file.close();
+        m_file.close(); // flushes: what was buffered can fail only here
         if (!m_file)
-            throw WriteError("Cannot write " + m_path + ".");
+            throw cannotWrite(m_path);
     }
 
 private:
@@ -235,10 +251,12 @@ QCoro::Task<int> runExport(GlobalOptions globals, std::vector<std::string> args)
         if (!QDir().mkpath(out.path()))
             throw WriteError("Cannot create the folder " + outPath + ".");
         {
-            std::ofstream file(out.filePath(QStringLiteral("company.json")).toStdString(), std::ios::binary | std::ios::trunc);
+            const std::string path = out.filePath(QStringLiteral("company.json")).toStdString();
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file << dumpJson(toJson(info)) << '\n';
+            file.close(); // flushes: a full disk fails here, not in the destructor
             if (!file)
-                throw WriteError("Cannot write " + out.filePath(QStringLiteral("company.json")).toStdString() + ".");
+                throw cannotWrite(path);
         }
 
         veltrix::MemoryTokenStore refusing;

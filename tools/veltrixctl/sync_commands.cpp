@@ -35,10 +35,10 @@ const char *const kSyncUsage = "Usage: veltrixctl sync [--company GUID] [--force
                                "  --api-url URL      the service's address (alias --api)\n"
                                "  -h, --help         show this help\n"
                                "\n"
-                               "Exit status: 0 when every company synced, 1 when something failed (the\n"
-                               "reason is printed on standard error; also when another connector on this PC\n"
-                               "holds the sync lock or the lock file cannot be used), 2 for a wrong command\n"
-                               "line.\n";
+                               "Exit status: 0 when every company synced, 1 when something failed or\n"
+                               "whether TallyPrime took a voucher is not known yet (the reason is printed on\n"
+                               "standard error; also when another connector on this PC holds the sync lock\n"
+                               "or the lock file cannot be used), 2 for a wrong command line.\n";
 
 const char *const kDeliverUsage = "Usage: veltrixctl deliver [--company GUID] [--tally HOST:PORT] [--api-url URL]\n"
                                   "\n"
@@ -193,9 +193,8 @@ std::string writtenIntoTally(std::int64_t sent)
     return std::to_string(sent) + (sent == 1 ? " voucher" : " vouchers") + " written into TallyPrime";
 }
 
-// "Whether Tally took Payment of 01/07/2024 and Sales 12 of 02/07/2024 is not
-// known yet; they are checked at the next attempt."
-std::string notKnownYet(const std::vector<std::string> &vouchers)
+// "Payment of 01/07/2024, Sales 12 of 02/07/2024 and Journal 3 of 03/07/2024"
+std::string listed(const std::vector<std::string> &vouchers)
 {
     std::string list;
     for (std::size_t i = 0; i < vouchers.size(); ++i) {
@@ -203,9 +202,36 @@ std::string notKnownYet(const std::vector<std::string> &vouchers)
             list += i + 1 == vouchers.size() ? " and " : ", ";
         list += printable(vouchers[i]);
     }
+    return list;
+}
+
+// "Whether Tally took Payment of 01/07/2024 and Sales 12 of 02/07/2024 is not
+// known yet; they are checked at the next attempt."
+std::string notKnownYet(const std::vector<std::string> &vouchers)
+{
     const bool one = vouchers.size() == 1;
-    return "Whether Tally took " + list + " is not known yet; " + (one ? "it is" : "they are")
+    return "Whether Tally took " + listed(vouchers) + " is not known yet; " + (one ? "it is" : "they are")
            + " checked at the next attempt.";
+}
+
+// Vouchers in TallyPrime whose success the service did not hear of.
+std::string notToldYet(const std::vector<std::string> &vouchers, bool sessionEnded)
+{
+    if (sessionEnded)
+        return "Tally has " + listed(vouchers)
+               + ", but your session has expired before the service was told; sign in again and it is told at the "
+                 "next attempt.";
+    return "Tally has " + listed(vouchers) + ", but the service has not been told yet; it is told at the next attempt.";
+}
+
+// Says on standard error what of a delivery is still open; true when anything is.
+bool sayWhatIsOpen(const std::string &name, const veltrix::TallyOutboxReport &report)
+{
+    if (!report.unreported.empty())
+        std::cerr << name << ": " << notToldYet(report.unreported, report.sessionEnded) << '\n';
+    if (!report.unsettled.empty())
+        std::cerr << name << ": " << notKnownYet(report.unsettled) << '\n';
+    return !report.unreported.empty() || !report.unsettled.empty();
 }
 
 } // namespace
@@ -232,15 +258,16 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
         const std::optional<TallyCompany> linked = connector->linkedFor(info.guid);
         veltrix::TallySync sync(*connector->client, *connector->backend->tally, kBatchSize);
 
-        std::int64_t sent = 0;
+        veltrix::TallyOutboxReport outbox;
         std::optional<TallyCompany> company;
         // As in the program, a failed outbox step does not keep the company
         // from being synced; it is still a failure of the run.
         std::optional<std::string> outboxError;
         if (linked) {
             outboxError = co_await failureOf(
-                [&]() -> QCoro::Task<> { sent = (co_await sync.sendOutbox(info, linked->id, onProgress)).sent; });
+                [&]() -> QCoro::Task<> { outbox = co_await sync.sendOutbox(info, linked->id, onProgress); });
         }
+        const std::int64_t sent = outbox.sent;
         const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
             // A voucher just written into TallyPrime moved its counters: sync in full.
             company = co_await sync.sync(info, force || sent > 0, onProgress, connector->version);
@@ -253,13 +280,17 @@ QCoro::Task<int> runSync(GlobalOptions globals, std::vector<std::string> args)
         if (error) {
             allSynced = false;
             std::cerr << name << ": " << *error << '\n';
-            continue;
+        } else {
+            std::string line = name + ": " + (lastStep == "Up to date" ? "up to date, " : "synced, ")
+                               + vouchersOnService(*company);
+            if (sent > 0)
+                line += "; " + writtenIntoTally(sent);
+            std::cout << line << '\n';
         }
-        std::string line = name + ": " + (lastStep == "Up to date" ? "up to date, " : "synced, ")
-                           + vouchersOnService(*company);
-        if (sent > 0)
-            line += "; " + writtenIntoTally(sent);
-        std::cout << line << '\n';
+        // Not a success either: these may or may not be in TallyPrime already,
+        // or the service has not heard that they are.
+        if (sayWhatIsOpen(name, outbox))
+            allSynced = false;
     }
     if (companies.empty())
         std::cout << "No company to sync is open in TallyPrime.\n";
@@ -290,31 +321,28 @@ QCoro::Task<int> runDeliver(GlobalOptions globals, std::vector<std::string> args
         };
         veltrix::TallySync sync(*connector->client, *connector->backend->tally, kBatchSize);
 
-        std::int64_t sent = 0;
-        std::vector<std::string> unsettled;
+        veltrix::TallyOutboxReport outbox;
         std::optional<TallyCompany> company;
         const std::optional<std::string> error = co_await failureOf([&]() -> QCoro::Task<> {
-            veltrix::TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
-            sent = report.sent;
-            unsettled = std::move(report.unsettled);
-            if (sent > 0)
+            outbox = co_await sync.sendOutbox(info, linked->id, onProgress);
+            if (outbox.sent > 0)
                 company = co_await sync.sync(info, true, onProgress, connector->version);
         });
+        const std::int64_t sent = outbox.sent;
         view.done();
         if (error) {
             allServed = false;
             std::cerr << name << ": " << *error << '\n';
-            continue;
+        } else {
+            std::string line = name + ": " + writtenIntoTally(sent);
+            if (company)
+                line += "; synced, " + vouchersOnService(*company);
+            std::cout << line << '\n';
         }
-        std::string line = name + ": " + writtenIntoTally(sent);
-        if (company)
-            line += "; synced, " + vouchersOnService(*company);
-        std::cout << line << '\n';
-        if (!unsettled.empty()) {
-            // Not a success: these may or may not be in TallyPrime already.
+        // Not a success: these may or may not be in TallyPrime already, or the
+        // service has not heard that they are.
+        if (sayWhatIsOpen(name, outbox))
             allServed = false;
-            std::cerr << name << ": " << notKnownYet(unsettled) << '\n';
-        }
     }
     if (!anyLinked && companies.empty())
         std::cout << "No company to deliver to is open in TallyPrime.\n";

@@ -1,7 +1,7 @@
 #include "app/composition/session_token_store.h"
-#include "core/service_log.h"
 
 #include "core/api_exception.h"
+#include "core/service_log.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -262,10 +262,16 @@ struct TallySyncProgress {
 
 struct TallyOutboxReport {
     std::int64_t sent = 0;
-    // The claimed vouchers whose outcome is not known yet (the answer of
-    // TallyPrime or of the service went missing or could not be read), each
-    // described for the user; the next delivery settles them.
+    // The claimed vouchers whose outcome is not known yet (TallyPrime's answer
+    // went missing or could not be read, or a refusal could not be reported),
+    // each described for the user; the next delivery settles them.
     std::vector<std::string> unsettled;
+    // Vouchers TallyPrime has (counted in `sent`) whose success the service
+    // could not be told; the next delivery finds them by their marker and
+    // tells it.
+    std::vector<std::string> unreported;
+    // A report was refused because the session has ended (401).
+    bool sessionEnded = false;
 };
 
 struct TallyImportResult {

@@ -1,16 +1,20 @@
 #include "data/repositories/auth_repository.h"
-#include "core/service_log.h"
 
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/offline.h"
 #include "core/prefs_store.h"
+#include "core/service_log.h"
 #include "data/models/json_read.h"
 
 #include <QDebug>
 #include <QString>
 
 namespace veltrix {
+
+namespace {
+const char *const kUnreadableAnswer = "The server's answer could not be read.";
+} // namespace
 
 AuthRepository::AuthRepository(ApiClient &api, PrefsStore &prefs) : m_api(api), m_prefs(prefs) { }
 
@@ -50,13 +54,15 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
     // 5xx, a slow or spoilt answer, no connection) keeps the token, so that a
     // connector left running is not signed out by a hiccup of the service.
     bool ended = false;
+    std::optional<ApiException> passing; // why the service did not vouch for the session
     try {
         const nlohmann::json answer = co_await m_api.get("/auth/me", {}, JsonShape::Any);
         if (!answer.is_object()) {
             // JSON, but no user at all; an empty answer says nothing.
             ended = !answer.is_null();
+            passing = ApiException(kUnreadableAnswer);
         } else {
-            co_await m_prefs.write(kLastUserKey, answer.dump());
+            co_await remember(answer.dump());
             std::optional<AppUser> user;
             try {
                 user = AppUser::fromJson(answer);
@@ -67,8 +73,8 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
                 co_return *user;
         }
     } catch (...) {
-        const ApiException failure = ApiException::fromCurrent();
-        ended = failure.status() == 401 || failure.status() == 403;
+        passing = ApiException::fromCurrent();
+        ended = passing->status() == 401 || passing->status() == 403;
     }
 
     if (ended) {
@@ -81,7 +87,23 @@ QCoro::Task<std::optional<AppUser>> AuthRepository::restore()
         }
         co_return std::nullopt;
     }
-    co_return co_await rememberedUser(std::move(*token));
+    if (std::optional<AppUser> user = co_await rememberedUser(std::move(*token)))
+        co_return user;
+    // The token may well be good; nobody can be trusted without the service.
+    // Its own sentence says what to do, where "sign in" would not help.
+    throw *passing;
+}
+
+// The user is remembered for starts without the service. Failing that (a full
+// disk) does not spoil the session the service just vouched for.
+QCoro::Task<void> AuthRepository::remember(std::string user)
+{
+    try {
+        co_await m_prefs.write(kLastUserKey, std::move(user));
+    } catch (...) {
+        qDebug().noquote() << "The signed-in user is not remembered:"
+                           << QString::fromStdString(ApiException::fromCurrent().message());
+    }
 }
 
 // Without the service, the remembered user is trusted only for the firm that the

@@ -23,8 +23,11 @@ public:
 
     // The signed-in user; fails with what ApiException::from turns into a message.
     virtual QCoro::Task<AppUser> login(std::string email, std::string password);
-    // The user of a still valid session, or null when the sign-in screen must show.
-    // Never fails.
+    // The user of a still valid session (or, when the service cannot vouch for
+    // it, the remembered user of the token's firm); null when the sign-in screen
+    // must show: no token, or the service refused it. When the service cannot
+    // vouch for the session and nobody can be trusted without it, fails with
+    // the service's sentence (an ApiException), keeping the token.
     virtual QCoro::Task<std::optional<AppUser>> restore();
     // Forgets the session without asking the service. Fails only when the token
     // could not be removed from the credential store.
@@ -34,6 +37,7 @@ public:
 
 private:
     QCoro::Task<std::optional<AppUser>> rememberedUser(std::string token);
+    QCoro::Task<void> remember(std::string user);
 
     ApiClient &m_api;
     PrefsStore &m_prefs;

@@ -1,7 +1,7 @@
 #include "data/repositories/tally_repository.h"
-#include "core/service_log.h"
 
 #include "core/api_client.h"
+#include "core/service_log.h"
 #include "data/models/json_read.h"
 
 #include <QDebug>
@@ -107,7 +107,7 @@ TallyRepository::TallyRepository(ApiClient &api) : m_api(api) { }
 
 QCoro::Task<std::vector<TallyCompany>> TallyRepository::companies()
 {
-    const auto answer = co_await m_api.get("/tally/companies", {}, JsonShape::Array);
+    const auto answer = co_await m_api.get("/tally/companies", {}, JsonShape::Array, CallKind::List);
     co_return readList<TallyCompany>(answer);
 }
 
@@ -184,7 +184,8 @@ QCoro::Task<void> TallyRepository::syncFailed(std::string companyId, std::string
 
 QCoro::Task<std::vector<TallyOutboxClaim>> TallyRepository::claimOutbox(std::string companyId)
 {
-    const auto answer = co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array);
+    const auto answer = co_await m_api.post(companyPath(companyId, "/outbox/claim"), std::nullopt, JsonShape::Array,
+                                            CallKind::List);
     // Read row by row: one row the service spoilt must not hold back the others.
     std::vector<TallyOutboxClaim> claims;
     claims.reserve(answer.size());
@@ -211,7 +212,8 @@ QCoro::Task<std::vector<TallyOutboxRow>> TallyRepository::outbox(std::string com
 {
     QueryItems query;
     query.emplace_back("status", "unsent");
-    const auto answer = co_await m_api.get(companyPath(companyId, "/outbox"), std::move(query), JsonShape::Array);
+    const auto answer = co_await m_api.get(companyPath(companyId, "/outbox"), std::move(query), JsonShape::Array,
+                                           CallKind::List);
     co_return readList<TallyOutboxRow>(answer);
 }
 

@@ -1,7 +1,7 @@
 #include "features/auth/auth_bloc.h"
-#include "core/service_log.h"
 
 #include "core/api_exception.h"
+#include "core/service_log.h"
 #include "data/repositories/auth_repository.h"
 
 #include <QDebug>
@@ -53,17 +53,18 @@ QCoro::Task<void> AuthBloc::onStarted()
 {
     const QPointer<AuthBloc> self(this);
     std::optional<AppUser> user;
+    std::optional<std::string> problem;
     try {
         user = co_await m_repository.restore();
     } catch (...) {
-        // restore() gives null on every failure of its own; anything else still
-        // must not leave the program on the loading page.
-        qCWarning(lcService).noquote() << "Session restore failed:"
-                                       << QString::fromStdString(ApiException::fromCurrent().message());
+        // The session could not be checked (the service had a problem, or
+        // cannot be reached, and nobody is remembered): signed out, saying why.
+        problem = ApiException::fromCurrent().message();
+        qCWarning(lcService).noquote() << "Session restore failed:" << QString::fromStdString(*problem);
     }
     if (!self)
         co_return;
-    publish(user ? AuthState::signedIn(std::move(*user)) : AuthState::signedOut());
+    publish(user ? AuthState::signedIn(std::move(*user)) : AuthState::signedOut(std::move(problem)));
 }
 
 QCoro::Task<void> AuthBloc::onLogoutRequested()

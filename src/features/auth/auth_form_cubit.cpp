@@ -12,6 +12,11 @@ AuthFormCubit::AuthFormCubit(AuthRepository &repository, AuthBloc &bloc, QObject
     : QObject(parent), m_repository(repository), m_bloc(bloc)
 {
     qRegisterMetaType<veltrix::AuthFormState>();
+    // Why the stored session could not be checked, until the next attempt.
+    if (const AuthState &session = bloc.state(); session.status == AuthStatus::signedOut && session.problem) {
+        m_state.status = SubmitStatus::failure;
+        m_state.error = session.problem;
+    }
 }
 
 AuthFormCubit::~AuthFormCubit()

@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace veltrix {
@@ -12,13 +13,18 @@ namespace veltrix {
 enum class AuthStatus { unknown, signedIn, signedOut };
 
 // The session as the rest of the program sees it. `user` is set exactly when
-// `status` is signedIn.
+// `status` is signedIn. `problem` is set only when signed out because the
+// session could not be checked at start: the sentence the sign-in screen shows.
 struct AuthState {
     AuthStatus status = AuthStatus::unknown;
     std::optional<AppUser> user;
+    std::optional<std::string> problem;
 
-    static AuthState signedIn(AppUser user) { return {AuthStatus::signedIn, std::move(user)}; }
-    static AuthState signedOut() { return {AuthStatus::signedOut, std::nullopt}; }
+    static AuthState signedIn(AppUser user) { return {AuthStatus::signedIn, std::move(user), std::nullopt}; }
+    static AuthState signedOut(std::optional<std::string> problem = std::nullopt)
+    {
+        return {AuthStatus::signedOut, std::nullopt, std::move(problem)};
+    }
 
     bool operator==(const AuthState &) const = default;
 };

@@ -28,12 +28,15 @@ struct Exchange {
 struct Limits {
     std::chrono::milliseconds connect;
     std::chrono::milliseconds receive;
+    std::chrono::milliseconds deadline;
     std::int64_t maxBytes;
 };
 
 std::string describeDuration(std::chrono::milliseconds duration)
 {
     const auto ms = duration.count();
+    if (ms % 60'000 == 0 && ms >= 120'000)
+        return std::to_string(ms / 60'000) + " minutes";
     if (ms % 1000 == 0)
         return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
     return std::to_string(ms) + " ms";
@@ -79,6 +82,7 @@ QCoro::Task<Exchange> exchange(CurlTransport &transport, std::string url, std::o
     request.systemProxy = false;
     request.connectTimeout = limits.connect;
     request.receiveTimeout = limits.receive;
+    request.deadline = limits.deadline;
     request.maxBodyBytes = limits.maxBytes;
     // Large answers in large pieces: every piece costs a round through the
     // event loop and the decoder.
@@ -115,6 +119,9 @@ QCoro::Task<Exchange> exchange(CurlTransport &transport, std::string url, std::o
     case HttpFailure::Kind::ConnectTimeout:
         co_return Exchange{Outcome::NotAnswering, {}, {}};
     case HttpFailure::Kind::ReceiveTimeout:
+        if (response.pastDeadline)
+            co_return Exchange{
+                Outcome::TimedOut, {}, "TallyPrime's answer took longer than " + describeDuration(limits.deadline)};
         co_return Exchange{Outcome::TimedOut, {}, "TallyPrime did not answer within " + describeDuration(limits.receive)};
     case HttpFailure::Kind::NotResent:
         co_return failed("the connection closed before TallyPrime answered");
@@ -147,7 +154,8 @@ std::string TallyClient::notAnsweringMessage() const
 QCoro::Task<bool> TallyClient::isRunning()
 {
     try {
-        const Limits limits{m_options.connectTimeout, m_options.runningTimeout, m_options.maxAnswerBytes};
+        const Limits limits{m_options.connectTimeout, m_options.runningTimeout, m_options.runningDeadline,
+                            m_options.runningMaxBytes};
         Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", std::nullopt, limits);
         if (answer.outcome != Outcome::Answered)
             co_return false;
@@ -197,7 +205,7 @@ void raiseUnlessAnswered(const Exchange &answer, const std::string &notAnswering
 
 QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
 {
-    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
     Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", std::move(request), limits);
     raiseUnlessAnswered(answer, notAnsweringMessage());
     co_return answer.decoder.finishDocument();
@@ -207,7 +215,7 @@ QCoro::Task<TallyVoucherStubList> TallyClient::voucherStubs(std::string request)
 {
     tally_xml::VoucherStubReader reader;
     const PieceSink sink = [&reader](std::string_view piece) { reader.feed(piece); };
-    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
     Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", request, limits, &sink);
     raiseUnlessAnswered(answer, notAnsweringMessage());
     if (std::optional<TallyVoucherStubList> stubs = reader.finish())
@@ -220,7 +228,7 @@ QCoro::Task<TallyVoucherStubList> TallyClient::voucherStubs(std::string request)
 
 QCoro::Task<std::string> TallyClient::send(std::string request)
 {
-    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.maxAnswerBytes};
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
     Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", std::move(request), limits);
     switch (answer.outcome) {
     case Outcome::NotAnswering:

@@ -25,11 +25,18 @@ struct TallyClientOptions {
     std::chrono::milliseconds connectTimeout{5'000};
     // Longest silence while waiting for the answer and between its pieces.
     std::chrono::milliseconds receiveTimeout{600'000};
-    // The receive timeout of the running probe, which runs on every check.
+    // The longest a whole export or import may take, however steadily
+    // TallyPrime trickles its answer (the receive timeout counts only silence).
+    std::chrono::milliseconds deadline{1'800'000};
+    // The receive timeout of the running probe, which runs on every check,
+    // and the longest the whole probe may take.
     std::chrono::milliseconds runningTimeout{5'000};
+    std::chrono::milliseconds runningDeadline{15'000};
     // Larger answers are refused rather than held in memory: the biggest
     // voucher exports of real books stay far below this.
     std::int64_t maxAnswerBytes = std::int64_t{1} << 30;
+    // The running probe's answer is one short line.
+    std::int64_t runningMaxBytes = 64 * 1024;
 };
 
 // Cheap to make; made anew for every check, sync and delivery. Every request is

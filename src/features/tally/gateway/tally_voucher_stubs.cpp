@@ -222,14 +222,32 @@ void VoucherStubReader::scrub(bool final)
         m_utf8Checked -= i;
 }
 
+// Where a run of text without markup may be read up to before the rest of it
+// has arrived: not into an entity reference ("&quot;" at most) or between the
+// CR and LF of a line end, which the next piece may complete.
+std::size_t VoucherStubReader::textReadableUpTo() const
+{
+    std::size_t end = m_text.size();
+    const std::size_t tail = end > m_parsed + 5 ? end - 5 : m_parsed;
+    if (const std::size_t amp = m_text.find('&', tail); amp != std::string::npos)
+        end = m_text.rfind('&');
+    if (end > m_parsed && m_text[end - 1] == '\r')
+        --end;
+    return end;
+}
+
 void VoucherStubReader::parse(bool final)
 {
     while (!m_gaveUp) {
         const std::size_t open = m_text.find('<', m_parsed);
+        m_examined += (open == std::string::npos ? m_text.size() : open) - m_parsed;
         if (open == std::string::npos) {
-            if (final) {
-                text(std::string_view(m_text).substr(m_parsed));
-                m_parsed = m_text.size();
+            // A run of text read as it comes, not searched again with every
+            // piece nor held until its end.
+            const std::size_t end = final ? m_text.size() : textReadableUpTo();
+            if (end > m_parsed) {
+                text(std::string_view(m_text).substr(m_parsed, end - m_parsed));
+                m_parsed = end;
             }
             break;
         }
@@ -239,11 +257,22 @@ void VoucherStubReader::parse(bool final)
             if (m_gaveUp)
                 break;
         }
+        // Markup that was cut off is tried again only once its text has
+        // doubled: a long comment or attribute arriving in small pieces is
+        // read in linear time.
+        const std::size_t held = m_text.size() - m_parsed;
+        if (!final && held < m_markupWait)
+            break;
         if (!markup(final)) {
+            m_examined += held; // looked through to the end of what is held
             if (final)
                 giveUp(); // cut off inside markup
+            else
+                m_markupWait = 2 * held;
             break;
         }
+        m_examined += m_gaveUp ? held : m_parsed - open;
+        m_markupWait = 0;
     }
     if (m_gaveUp)
         return;

@@ -59,10 +59,15 @@ public:
     std::optional<TallyVoucherStubList> finish();
     // True once the answer was found to need the tree; what follows is dropped.
     bool gaveUp() const { return m_gaveUp; }
+    // How many bytes of kept text the reader has looked through so far: a
+    // measure of its work, which stays a small multiple of the answer's size
+    // however the answer is cut into pieces.
+    std::uint64_t bytesExamined() const { return m_examined; }
 
 private:
     void scrub(bool final);
     void parse(bool final);
+    std::size_t textReadableUpTo() const;
     bool validUtf8(bool final);
     void giveUp();
 
@@ -76,6 +81,8 @@ private:
     std::string m_text; // scrubbed text not yet parsed
     std::size_t m_parsed = 0; // m_text before this is parsed (dropped now and then)
     std::size_t m_utf8Checked = 0;
+    std::size_t m_markupWait = 0; // held bytes cut-off markup needs before it is tried again
+    std::uint64_t m_examined = 0;
     bool m_gaveUp = false;
 
     std::vector<std::string> m_open; // names of the open elements

@@ -14,7 +14,11 @@ namespace {
 
 class FileLock final : public ConnectorLock {
 public:
-    explicit FileLock(std::string path) : m_path(std::move(path)) { }
+    // `unplaced`: why the file has no place at all (no temporary folder).
+    explicit FileLock(std::string path, std::string unplaced = {})
+        : m_path(std::move(path)), m_unplaced(std::move(unplaced))
+    {
+    }
     ~FileLock() override { release(); }
 
     bool tryAcquire() override
@@ -22,8 +26,8 @@ public:
         if (m_handle)
             return true;
         platform::LockHandle handle;
-        std::string why;
-        switch (platform::tryLockFile(m_path, handle, why)) {
+        std::string why = m_unplaced;
+        switch (why.empty() ? platform::tryLockFile(m_path, handle, why) : platform::LockResult::cannotOpen) {
         case platform::LockResult::acquired:
             m_handle = std::move(handle);
             return true;
@@ -42,6 +46,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_unplaced;
     std::optional<platform::LockHandle> m_handle;
 };
 
@@ -49,7 +54,11 @@ private:
 
 std::unique_ptr<ConnectorLock> createConnectorLock(const std::string &name, const std::string &folder)
 {
-    const QString dir = folder.empty() ? QDir::tempPath() : QString::fromStdString(folder);
+    // Never QDir::tempPath(): for a TMPDIR naming no folder it gives an empty
+    // path, and the lock would land in whatever folder the program runs in.
+    const QString dir = QString::fromStdString(folder.empty() ? platform::systemTempFolder() : folder);
+    if (dir.isEmpty() || QDir::isRelativePath(dir))
+        return std::make_unique<FileLock>(name, "no temporary folder of this PC can be found");
     const QString path = QDir(dir).filePath(QString::fromStdString(name));
     return std::make_unique<FileLock>(QDir::toNativeSeparators(path).toStdString());
 }

@@ -24,6 +24,13 @@ public:
 #endif
 };
 
+// The system's temporary folder as an absolute path, found as the platform's
+// own temporary files find it: on Windows GetTempPath (TMP, TEMP, the user's
+// profile, the Windows folder); elsewhere TMPDIR when it names an existing
+// folder by an absolute path, else the system's default (/tmp). Empty when
+// none can be told.
+std::string systemTempFolder();
+
 enum class LockResult { acquired, heldElsewhere, cannotOpen };
 
 // Opens the lock file without ever following a link (creating it, open to

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -77,6 +79,19 @@ int openLockFile(const std::string &path, std::string &why)
 }
 
 } // namespace
+
+std::string systemTempFolder()
+{
+    // A TMPDIR naming no folder is passed over, as the C library's tmpfile()
+    // does; a relative one too, since a lock file must not follow the
+    // program's working folder.
+    if (const char *dir = std::getenv("TMPDIR"); dir && dir[0] == '/') {
+        struct stat status = {};
+        if (::stat(dir, &status) == 0 && S_ISDIR(status.st_mode))
+            return dir;
+    }
+    return P_tmpdir;
+}
 
 LockResult tryLockFile(const std::string &path, LockHandle &handle, std::string &why)
 {

@@ -45,6 +45,27 @@ std::string reasonFor(DWORD error)
 
 } // namespace
 
+std::string systemTempFolder()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    std::wstring folder(buffer, length);
+    // Short 8.3 names (C:\Users\ASHARA~1\...) spelled out, for messages that name the file.
+    wchar_t longName[MAX_PATH + 1];
+    const DWORD longLength = ::GetLongPathNameW(folder.c_str(), longName, MAX_PATH + 1);
+    if (longLength > 0 && longLength <= MAX_PATH)
+        folder.assign(longName, longLength);
+    while (folder.size() > 3 && folder.back() == L'\\') // the trailing backslash, not a root's
+        folder.pop_back();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), text.data(), size, nullptr, nullptr);
+    return text;
+}
+
 LockResult tryLockFile(const std::string &path, LockHandle &handle, std::string &why)
 {
     const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);

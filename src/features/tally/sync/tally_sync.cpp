@@ -287,45 +287,61 @@ QCoro::Task<TallyOutboxReport> TallySync::sendOutbox(TallyCompanyInfo info, std:
             onProgress({"Sending vouchers to Tally (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")",
                         static_cast<double>(i) / static_cast<double>(n)});
         }
-        bool unsettled = false;
-        try {
-            if (claims[i].unreadable) {
-                co_await m_repository.reportOutbox(companyId, claims[i].id, false, claims[i].unreadable, std::nullopt);
-            } else if (co_await deliverOne(info, companyId, claims[i])) {
-                ++report.sent;
+        const TallyOutboxClaim &claim = claims[i];
+        std::optional<OutboxOutcome> outcome;
+        if (claim.unreadable) {
+            outcome = OutboxOutcome{false, claim.unreadable, std::nullopt};
+        } else {
+            try {
+                outcome = co_await deliverOne(info, claim);
+            } catch (...) {
+                // TallyPrime failed us mid-way: the claim stays with the service
+                // without an outcome and is handed out again later, when the
+                // marker lookup keeps it from being written twice.
             }
-        } catch (...) {
-            // TallyPrime or the service failed us mid-way: the claim stays with the
-            // service without an outcome and is handed out again later, when the
-            // marker lookup keeps it from being written twice.
-            unsettled = true;
         }
-        if (unsettled)
-            report.unsettled.push_back(describe(claims[i]));
+        if (!outcome) {
+            report.unsettled.push_back(describe(claim));
+            continue;
+        }
+        if (outcome->ok)
+            ++report.sent;
+        std::exception_ptr failure;
+        try {
+            co_await m_repository.reportOutbox(companyId, claim.id, outcome->ok, outcome->error, outcome->masterId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        // The service was not told. The claim comes back at a later attempt,
+        // which finds a voucher TallyPrime has by its marker and says so.
+        if (!outcome->ok) {
+            report.unsettled.push_back(describe(claim));
+            continue;
+        }
+        report.unreported.push_back(describe(claim));
+        if (ApiException::from(failure).status() == 401)
+            report.sessionEnded = true;
     }
     co_return report;
 }
 
-QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std::string &companyId,
-                                        const TallyOutboxClaim &claim)
+QCoro::Task<TallySync::OutboxOutcome> TallySync::deliverOne(const TallyCompanyInfo &info, const TallyOutboxClaim &claim)
 {
     const TallyOutboxVoucher &voucher = claim.voucher;
 
     // Written without a marker that can be found again, the voucher could not
     // be told apart from a lost one later: it would be written twice, or a
     // voucher never written would pass for delivered.
-    if (claim.action != "cancel" && !tally_xml::isSearchableMarker(claim.marker)) {
-        co_await m_repository.reportOutbox(companyId, claim.id, false, std::string(kUnsearchableMarker), std::nullopt);
-        co_return false;
-    }
+    if (claim.action != "cancel" && !tally_xml::isSearchableMarker(claim.marker))
+        co_return OutboxOutcome{false, std::string(kUnsearchableMarker), std::nullopt};
 
     if (claim.attempts > 1 && claim.action != "cancel") {
         const tally_xml::FoundByMarker found = tally_xml::parseFoundByMarker(co_await m_tally.exportRequest(
             tally_xml::findByMarkerRequest(info.name, voucher.date, voucher.date, claim.marker)));
-        if (found.found) {
-            co_await m_repository.reportOutbox(companyId, claim.id, true, std::nullopt, found.masterId);
-            co_return true;
-        }
+        if (found.found)
+            co_return OutboxOutcome{true, std::nullopt, found.masterId};
     }
 
     const std::string request = claim.action == "cancel"
@@ -342,10 +358,8 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
 
     const bool taken = result.created + result.altered + result.cancelled >= 1 && result.errors == 0
                        && result.exceptions == 0 && result.lineErrors.empty();
-    if (taken) {
-        co_await m_repository.reportOutbox(companyId, claim.id, true, std::nullopt, result.lastVchId);
-        co_return true;
-    }
+    if (taken)
+        co_return OutboxOutcome{true, std::nullopt, result.lastVchId};
 
     std::string error;
     if (!result.lineErrors.empty()) {
@@ -356,8 +370,7 @@ QCoro::Task<bool> TallySync::deliverOne(const TallyCompanyInfo &info, const std:
     } else {
         error = "Tally did not take the voucher.";
     }
-    co_await m_repository.reportOutbox(companyId, claim.id, false, error, std::nullopt);
-    co_return false;
+    co_return OutboxOutcome{false, std::move(error), std::nullopt};
 }
 
 } // namespace veltrix

@@ -47,7 +47,15 @@ private:
     QCoro::Task<std::vector<TallyStockValue>> readStockValues(const std::string &company, const std::string &from,
                                                               const std::string &today,
                                                               const std::function<void(double)> &onFraction);
-    QCoro::Task<bool> deliverOne(const TallyCompanyInfo &info, const std::string &companyId, const TallyOutboxClaim &claim);
+    // What TallyPrime made of one claim, to be reported to the service.
+    struct OutboxOutcome {
+        bool ok = false; // TallyPrime has the voucher
+        std::optional<std::string> error; // why not, when not
+        std::optional<std::string> masterId;
+    };
+    // Writes one claim into TallyPrime (or finds it there); throws when
+    // TallyPrime's outcome is not known.
+    QCoro::Task<OutboxOutcome> deliverOne(const TallyCompanyInfo &info, const TallyOutboxClaim &claim);
 
     TallyClient &m_tally;
     TallyRepository &m_repository;

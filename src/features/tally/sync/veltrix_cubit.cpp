@@ -511,12 +511,14 @@ QCoro::Task<> VeltrixCubit::sendQueued()
     }
 }
 
-QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings)
+QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings, std::function<void()> onStored)
 {
     const auto shared = m_shared;
     const bool moved = settings.host != m_state.settings.host || settings.port != m_state.settings.port;
     update([&](VeltrixState &s) { s.settings = settings; });
     co_await m_prefs.write(kSettingsKey, settings.toJson().dump());
+    if (onStored)
+        onStored();
     if (moved && shared->alive)
         co_await checkTally(false);
 }

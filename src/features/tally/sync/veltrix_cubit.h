@@ -53,7 +53,10 @@ public:
     QCoro::Task<> syncCompany(std::string guid);
     QCoro::Task<> setSyncing(std::string guid, bool on);
     QCoro::Task<> unlink(TallyCompany company);
-    QCoro::Task<> saveSettings(VeltrixSettings settings);
+    // Publishes and stores the settings, then checks TallyPrime again when its
+    // host or port changed. `onStored` runs once the settings are on disk,
+    // before that check; a failed write fails the task instead.
+    QCoro::Task<> saveSettings(VeltrixSettings settings, std::function<void()> onStored = {});
 
     // One beat of the 30-second timer. Public so tests can drive the schedule
     // with an injected clock instead of waiting.

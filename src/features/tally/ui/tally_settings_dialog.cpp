@@ -1,5 +1,6 @@
 #include "features/tally/ui/tally_settings_dialog.h"
 
+#include "core/api_exception.h"
 #include "features/tally/sync/veltrix_cubit.h"
 #include "features/tally/ui/settings_form.h"
 #include "shared/buttons.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace veltrix {
 
@@ -49,16 +52,6 @@ void keepDigitsOnly(QLineEdit *edit)
             edit->setCursorPosition(cursor);
         }
     });
-}
-
-QCoro::Task<> saveSettingsQuietly(VeltrixCubit *cubit, VeltrixSettings settings)
-{
-    // The home screen shows the outcome (the new connection state); a failed
-    // preferences write has no one left to tell here.
-    try {
-        co_await cubit->saveSettings(std::move(settings));
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -145,6 +138,10 @@ TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
     // Scrolls only where the screen is too short for the whole form.
     scroll->setMinimumHeight(std::min(content->sizeHint().height() + 48, kMaxScrollHeight));
 
+    m_saveError = new ui::ErrorText({}, this);
+    m_saveError->setObjectName(QStringLiteral("saveError"));
+    outer->addWidget(m_saveError);
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *cancel = ui::textButton(QStringLiteral("Cancel"), this);
@@ -220,10 +217,26 @@ void TallySettingsDialog::save()
         first->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const VeltrixSettings settings = settingsFromForm(form, m_draft.value());
-    VeltrixCubit *cubit = &m_cubit;
-    accept();
-    saveSettingsQuietly(cubit, settings);
+    m_saveError->setMessage({});
+    storeThenClose(settingsFromForm(form, m_draft.value()));
+}
+
+QCoro::Task<> TallySettingsDialog::storeThenClose(VeltrixSettings settings)
+{
+    // Closes once the settings are stored; the home screen shows what follows
+    // (the new connection state). A failed write (a full disk) keeps the dialog
+    // open with what the user entered and says why.
+    const QPointer<TallySettingsDialog> self(this);
+    std::function<void()> close = [self] {
+        if (self)
+            self->accept();
+    };
+    try {
+        co_await m_cubit.saveSettings(std::move(settings), std::move(close));
+    } catch (...) {
+        if (self && !self->isHidden())
+            self->m_saveError->setMessage(QString::fromStdString(ApiException::fromCurrent().message()));
+    }
 }
 
 void TallySettingsDialog::openTimePicker()

@@ -3,6 +3,8 @@
 #include "features/tally/sync/veltrix_settings.h"
 #include "shared/value_cubit.h"
 
+#include <QCoroTask>
+
 #include <QDialog>
 
 class QAbstractButton;
@@ -22,8 +24,9 @@ class ToggleSwitch;
 } // namespace ui
 
 // Where TallyPrime listens and when the connector syncs by itself. Edits a
-// draft of the controller's settings; "Save" checks the fields, closes the
-// dialog and hands the result to the controller. "Cancel", Escape or closing
+// draft of the controller's settings; "Save" checks the fields, hands the
+// result to the controller and closes once it is stored (a failed write keeps
+// the dialog open and says why). "Cancel", Escape or closing
 // the window saves nothing. The excluded companies are carried over unchanged.
 class TallySettingsDialog : public QDialog {
     Q_OBJECT
@@ -34,13 +37,14 @@ public:
 
     const VeltrixSettings &draft() const { return m_draft.value(); }
 
-    // "Save": validates, and when every field is fine closes and saves.
+    // "Save": validates, and when every field is fine saves and closes.
     void save();
     // The daily time's button: a 24-hour picker at the draft's time.
     void openTimePicker();
 
 private:
     void render();
+    QCoro::Task<> storeThenClose(VeltrixSettings settings);
 
     VeltrixCubit &m_cubit;
     const VeltrixSettings m_initial;
@@ -54,6 +58,7 @@ private:
     QLineEdit *m_interval;
     ui::ErrorText *m_intervalError;
     QPushButton *m_timeButton;
+    ui::ErrorText *m_saveError;
 };
 
 } // namespace veltrix
