@@ -160,7 +160,8 @@ void VeltrixCubit::setAllowed(bool allowed)
     m_allowed = allowed;
     m_timer.stop();
     if (allowed) {
-        refresh();
+        if (!paused())
+            refresh();
         m_timer.start();
     } else {
         ++m_shared->session;
@@ -178,7 +179,7 @@ void VeltrixCubit::setAllowed(bool allowed)
 
 std::optional<VeltrixCubit::WorkScope> VeltrixCubit::beginWork()
 {
-    if (m_shared->busy || m_state.syncing || !own())
+    if (paused() || m_shared->busy || m_state.syncing || !own())
         return std::nullopt;
     return WorkScope(m_shared);
 }
@@ -311,7 +312,7 @@ QCoro::Task<> VeltrixCubit::syncAll(bool force)
         if (m_state.settings.isExcluded(company.guid))
             continue;
         co_await syncOne(company, force);
-        if (!shared->current(session))
+        if (!shared->current(session) || paused())
             co_return;
     }
     co_await loadLinked();
@@ -421,6 +422,12 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
 QCoro::Task<> VeltrixCubit::tick()
 {
     const auto shared = m_shared;
+    if (paused()) {
+        // A paused connector must not keep another program on this PC from syncing.
+        if (!shared->busy && !m_state.syncing)
+            m_lock->release();
+        co_return;
+    }
     if (!m_allowed || shared->busy || m_state.syncing)
         co_return;
 
@@ -460,7 +467,7 @@ QCoro::Task<> VeltrixCubit::tick()
             co_return;
         for (const TallyCompanyInfo &company : opened) {
             co_await syncOne(company, false);
-            if (!shared->current(session))
+            if (!shared->current(session) || paused())
                 co_return;
         }
         co_await loadLinked();
@@ -506,7 +513,7 @@ QCoro::Task<> VeltrixCubit::sendQueued()
             co_return;
         if (sent)
             co_await syncOne(company, true, false);
-        if (!shared->current(session))
+        if (!shared->current(session) || paused())
             co_return;
     }
 }
@@ -517,8 +524,35 @@ QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings)
     const bool moved = settings.host != m_state.settings.host || settings.port != m_state.settings.port;
     update([&](VeltrixState &s) { s.settings = settings; });
     co_await m_prefs.write(kSettingsKey, settings.toJson().dump());
-    if (moved && shared->alive)
+    if (moved && shared->alive && !settings.paused)
         co_await checkTally(false);
+}
+
+QCoro::Task<> VeltrixCubit::setPaused(bool paused)
+{
+    const auto shared = m_shared;
+    if (paused == this->paused())
+        co_return;
+    co_await storePaused(paused);
+    if (!paused && shared->alive && m_allowed)
+        co_await refresh();
+}
+
+QCoro::Task<> VeltrixCubit::resumeAndSyncAll()
+{
+    const auto shared = m_shared;
+    if (paused())
+        co_await storePaused(false);
+    if (shared->alive)
+        co_await syncAll(true);
+}
+
+QCoro::Task<> VeltrixCubit::storePaused(bool paused)
+{
+    VeltrixSettings next = m_state.settings;
+    next.paused = paused;
+    qCInfo(lcSync) << (paused ? "Syncing paused" : "Syncing resumed");
+    co_await saveSettings(std::move(next));
 }
 
 QCoro::Task<> VeltrixCubit::setSyncing(std::string guid, bool on)

@@ -55,6 +55,16 @@ public:
     QCoro::Task<> unlink(TallyCompany company);
     QCoro::Task<> saveSettings(VeltrixSettings settings);
 
+    // Pausing keeps everything away from TallyPrime and the service until
+    // resumed: no tick work, no sync, no delivery, no check but the one the user
+    // asks for with refresh(). A company sync already under way finishes; no
+    // further one starts. The choice is stored with the settings, so it lasts
+    // across restarts. Resuming checks TallyPrime and reloads the list again.
+    QCoro::Task<> setPaused(bool paused);
+    bool paused() const { return m_state.settings.paused; }
+    // "Sync now" while paused, once the user agreed to resume.
+    QCoro::Task<> resumeAndSyncAll();
+
     // One beat of the 30-second timer. Public so tests can drive the schedule
     // with an injected clock instead of waiting.
     QCoro::Task<> tick();
@@ -76,6 +86,7 @@ private:
     QCoro::Task<> checkTally(bool quiet);
     QCoro::Task<> loadLinked();
     QCoro::Task<> syncOne(TallyCompanyInfo info, bool force, bool sendFirst = true);
+    QCoro::Task<> storePaused(bool paused);
     // Starts exclusive work (a sync or a delivery) unless some is running or
     // another program holds the PC's lock; the scope ends it.
     std::optional<WorkScope> beginWork();
