@@ -32,6 +32,21 @@ void logDelivery(const TallyCompanyInfo &company, const TallyOutboxReport &repor
                              << "into Tally," << report.unsettled.size() << "outcome(s) still unknown";
 }
 
+std::string deliveryText(const TallyCompanyInfo &company, const TallyOutboxReport &report)
+{
+    std::string text = company.name + ": " + std::to_string(report.sent)
+                       + " voucher(s) from the billing app written "
+                         "into Tally";
+    if (!report.unsettled.empty())
+        text += ", " + std::to_string(report.unsettled.size()) + " outcome(s) still unknown";
+    return text;
+}
+
+std::string hostAndPort(const VeltrixSettings &settings)
+{
+    return settings.host + ":" + std::to_string(settings.port);
+}
+
 } // namespace
 
 // How overlapping work is kept apart. Everything runs on the UI thread, so
@@ -113,6 +128,33 @@ void VeltrixCubit::update(const std::function<void(VeltrixState &)> &change)
         return;
     m_state = std::move(next);
     Q_EMIT stateChanged(m_state);
+    noteConnection();
+}
+
+void VeltrixCubit::note(ActivityKind kind, std::string text)
+{
+    if (m_closed)
+        return;
+    m_activity.add({m_clock(), kind, std::move(text)});
+    Q_EMIT activityAdded(m_activity.newestFirst(1).front());
+}
+
+void VeltrixCubit::noteConnection()
+{
+    // Only the outcome of a check counts; "checking" and repeats are no news.
+    const TallyConnection connection = m_state.connection;
+    if (connection != TallyConnection::connected && connection != TallyConnection::notRunning)
+        return;
+    const bool answered = connection == TallyConnection::connected;
+    if (m_tallyAnswered == answered)
+        return;
+    m_tallyAnswered = answered;
+    const std::string where = hostAndPort(m_state.settings);
+    if (answered)
+        note(ActivityKind::tallyAppeared, m_state.version.value_or("TallyPrime") + " answered on " + where + " with "
+                                              + std::to_string(m_state.tallyCompanies.size()) + " company(ies) open");
+    else
+        note(ActivityKind::tallyGone, "Tally is not answering on " + where);
 }
 
 std::unique_ptr<TallyClient> VeltrixCubit::tally() const
@@ -157,6 +199,9 @@ void VeltrixCubit::setAllowed(bool allowed)
 {
     if (m_closed)
         return;
+    if (allowed != m_allowed)
+        note(allowed ? ActivityKind::signedIn : ActivityKind::signedOut,
+             allowed ? "Signed in with an account that may sync Tally" : "Signed out");
     m_allowed = allowed;
     m_timer.stop();
     if (allowed) {
@@ -367,6 +412,7 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     const std::optional<std::string> version = m_state.version;
     qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "started"
                              << (force ? "(in full)" : "(changes only)");
+    note(ActivityKind::syncStarted, "Sync of " + info.name + " started" + (force ? " (in full)" : " (changes only)"));
 
     // The outbox goes first, but its failure (the claim refused or unreadable)
     // must not keep the company from being synced: it is shown for the company
@@ -378,6 +424,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
             const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
             sent = report.sent > 0;
             logDelivery(info, report);
+            if (shared->alive && (sent || !report.unsettled.empty()))
+                note(ActivityKind::delivery, deliveryText(info, report));
         } catch (...) {
             outboxFailure = failureMessage(std::current_exception());
             qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(info.name)
@@ -392,6 +440,10 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "done:" << company.voucherCount
                                  << "vouchers," << company.ledgerCount << "ledgers," << company.stockItemCount
                                  << "stock items on the service";
+        if (shared->alive)
+            note(ActivityKind::syncFinished, info.name + " synced: " + std::to_string(company.voucherCount)
+                                                 + " vouchers, " + std::to_string(company.ledgerCount) + " ledgers, "
+                                                 + std::to_string(company.stockItemCount) + " stock items on the service");
         if (shared->current(session)) {
             update([&](VeltrixState &s) {
                 std::erase_if(s.linked, [&](const TallyCompany &c) { return c.guid == company.guid; });
@@ -411,6 +463,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         failure = std::move(outboxFailure);
     if (!shared->alive)
         co_return;
+    if (failure)
+        note(ActivityKind::syncFailed, "Sync of " + info.name + " failed: " + *failure);
     update([&](VeltrixState &s) {
         if (failure && shared->session == session)
             s.errors[guid] = *failure;
@@ -503,6 +557,8 @@ QCoro::Task<> VeltrixCubit::sendQueued()
             const TallyOutboxReport report = co_await sync.sendOutbox(company, linked->id);
             sent = report.sent > 0;
             logDelivery(company, report);
+            if (shared->alive && (sent || !report.unsettled.empty()))
+                note(ActivityKind::delivery, deliveryText(company, report));
         } catch (...) {
             // A later tick delivers again; the next sync of the company shows a
             // failure that lasts.
@@ -552,6 +608,7 @@ QCoro::Task<> VeltrixCubit::storePaused(bool paused)
     VeltrixSettings next = m_state.settings;
     next.paused = paused;
     qCInfo(lcSync) << (paused ? "Syncing paused" : "Syncing resumed");
+    note(paused ? ActivityKind::paused : ActivityKind::resumed, paused ? "Syncing paused" : "Syncing resumed");
     co_await saveSettings(std::move(next));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tally/sync/activity_log.h"
 #include "features/tally/sync/connector_lock.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/sync/veltrix_state.h"
@@ -38,6 +39,8 @@ public:
     ~VeltrixCubit() override;
 
     const VeltrixState &state() const { return m_state; }
+    // What the connector did and saw lately, kept in memory only.
+    const ActivityLog &activity() const { return m_activity; }
     bool isClosed() const { return m_closed; }
 
     // Loads the settings, then applies the allowed value given at construction.
@@ -77,6 +80,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void stateChanged(const veltrix::VeltrixState &state);
+    void activityAdded(const veltrix::ActivityEvent &event);
 
 private:
     // The rules for overlapping work are written at the top of the source.
@@ -93,6 +97,8 @@ private:
     bool own();
     std::unique_ptr<TallyClient> tally() const;
     void update(const std::function<void(VeltrixState &)> &change);
+    void note(ActivityKind kind, std::string text);
+    void noteConnection();
 
     TallyRepository &m_repository;
     PrefsStore &m_prefs;
@@ -108,6 +114,8 @@ private:
     std::optional<std::string> m_lockProblem; // why the lock file cannot be used, while it cannot
     std::shared_ptr<Shared> m_shared;
     VeltrixState m_state;
+    ActivityLog m_activity;
+    std::optional<bool> m_tallyAnswered; // as last noted in the activity
 };
 
 } // namespace veltrix

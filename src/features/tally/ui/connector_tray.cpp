@@ -2,6 +2,7 @@
 
 #include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/ui/activity_dialog.h"
 #include "features/tally/ui/setup_guide_steps.h"
 #include "features/tally/ui/tally_setup_guide.h"
 #include "shared/design/tokens.h"
@@ -86,6 +87,11 @@ ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *pare
     m_syncNow = m_menu->addAction(QStringLiteral("Sync now"));
     m_pause = m_menu->addAction(pauseActionText(false));
     m_pause->setObjectName(QStringLiteral("trayPause"));
+    QAction *activity = m_menu->addAction(QStringLiteral("Activity"));
+    connect(activity, &QAction::triggered, this, [this] {
+        restoreWindow();
+        ActivityDialog::open(m_cubit, m_window);
+    });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit"));
     connect(open, &QAction::triggered, this, &ConnectorTray::restoreWindow);
