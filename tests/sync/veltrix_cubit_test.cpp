@@ -715,3 +715,29 @@ TEST_F(Controller, PausingMidSyncStartsNoFurtherCompany)
     EXPECT_EQ(links(), 1u) << "the company under way finishes, no other starts";
     EXPECT_FALSE(p->state().syncing);
 }
+
+TEST_F(Controller, TheActivityTellsWhatHappenedNewestFirst)
+{
+    setOpen(beta, false);
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    tally->addFault({.kind = "KivVouchers", .action = tsim::FaultAction::HttpStatus, .count = 0});
+    runTask(p->cubit->tick()); // due: Alpha's sync fails at its vouchers
+    tally->clearFaults();
+    now = now.addSecs(31 * 60);
+    runTask(p->cubit->tick()); // due again: it goes through
+    runTask(p->cubit->setPaused(true));
+
+    std::vector<ActivityKind> kinds;
+    for (const ActivityEvent &event : p->cubit->activity().newestFirst())
+        kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<ActivityKind>{ActivityKind::paused, ActivityKind::syncFinished,
+                                                ActivityKind::syncStarted, ActivityKind::syncFailed,
+                                                ActivityKind::syncStarted, ActivityKind::tallyAppeared,
+                                                ActivityKind::signedIn}));
+    const std::vector<ActivityEvent> events = p->cubit->activity().newestFirst();
+    EXPECT_EQ(events[1].text, "Alpha Agencies synced: 60 vouchers, 55 ledgers, 20 stock items on the service");
+    EXPECT_EQ(events[1].at, now);
+    EXPECT_EQ(events[3].text.rfind("Sync of Alpha Agencies failed: ", 0), 0u) << events[3].text;
+}
