@@ -685,6 +685,9 @@ TEST_F(Controller, PausedNothingReachesTallyOrTheServiceAcrossARestart)
         [this] { return now; });
     p->cubit->start();
     EXPECT_TRUE(p->state().settings.paused);
+    EXPECT_TRUE(p->state().loaded) << "the list says why it is empty instead of loading forever";
+    EXPECT_EQ(p->state().error, "Syncing is paused. Press Resume syncing, or Check connection, to load your Tally "
+                                "companies.");
     everything(*p->cubit);
     QTest::qWait(50);
     EXPECT_EQ(requestsTo(*tally, *service), 0);
@@ -693,6 +696,8 @@ TEST_F(Controller, PausedNothingReachesTallyOrTheServiceAcrossARestart)
     // "Check connection" is the user's own question: it is answered.
     runTask(p->cubit->refresh());
     EXPECT_EQ(p->state().connection, TallyConnection::connected);
+    EXPECT_FALSE(p->state().error.has_value());
+    EXPECT_EQ(p->state().linked.size(), 2u);
     EXPECT_GT(tally->requestCount("KivCompanies"), 0);
     EXPECT_EQ(links(), 2u);
 
@@ -732,10 +737,9 @@ TEST_F(Controller, TheActivityTellsWhatHappenedNewestFirst)
     std::vector<ActivityKind> kinds;
     for (const ActivityEvent &event : p->cubit->activity().newestFirst())
         kinds.push_back(event.kind);
-    EXPECT_EQ(kinds, (std::vector<ActivityKind>{ActivityKind::paused, ActivityKind::syncFinished,
-                                                ActivityKind::syncStarted, ActivityKind::syncFailed,
-                                                ActivityKind::syncStarted, ActivityKind::tallyAppeared,
-                                                ActivityKind::signedIn}));
+    EXPECT_EQ(kinds, (std::vector<ActivityKind>{ActivityKind::paused, ActivityKind::syncFinished, ActivityKind::syncStarted,
+                                                ActivityKind::syncFailed, ActivityKind::syncStarted,
+                                                ActivityKind::tallyAppeared, ActivityKind::signedIn}));
     const std::vector<ActivityEvent> events = p->cubit->activity().newestFirst();
     EXPECT_EQ(events[1].text, "Alpha Agencies synced: 60 vouchers, 55 ledgers, 20 stock items on the service");
     EXPECT_EQ(events[1].at, now);

@@ -19,6 +19,7 @@ namespace {
 
 const char *const kSettingsKey = "veltrix";
 const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
+const char *const kPausedList = "Syncing is paused. Press Resume syncing, or Check connection, to load your Tally companies.";
 constexpr int kTickMs = 30 * 1000;
 constexpr qint64 kFullSyncEveryMs = 30LL * 60 * 1000;
 constexpr qint64 kOutboxEveryMs = 60LL * 1000;
@@ -207,6 +208,12 @@ void VeltrixCubit::setAllowed(bool allowed)
     if (allowed) {
         if (!paused())
             refresh();
+        else
+            // The list is not asked for while paused; say so instead of loading forever.
+            update([](VeltrixState &s) {
+                s.loaded = true;
+                s.error = kPausedList;
+            });
         m_timer.start();
     } else {
         ++m_shared->session;
