@@ -1,5 +1,6 @@
 #include "features/tally/ui/home_account.h"
 #include "features/tally/ui/setup_guide_steps.h"
+#include "features/tally/ui/tray_status.h"
 
 #include "data/models/app_user.h"
 #include "features/tally/sync/veltrix_state.h"
@@ -249,4 +250,40 @@ TEST(HomeAccess, WhoMayConnectTally)
     EXPECT_FALSE(forMaster.allowed);
     EXPECT_EQ(forMaster.title.toStdString(), "This account cannot connect Tally");
     EXPECT_TRUE(forMaster.help.startsWith(QStringLiteral("The master admin account")));
+}
+
+TEST(SetupGuide, PausedTexts)
+{
+    struct Row {
+        const char *name;
+        TallyConnection connection;
+        bool syncing;
+        bool canSync; // "Sync now" offers to resume
+        const char *trayTooltip;
+        const char *action;
+    };
+    for (const Row &row : {
+             Row{"after a restart, unchecked", TallyConnection::unknown, false, true, "Veltrix · Paused", "Resume syncing"},
+             Row{"Tally not answering", TallyConnection::notRunning, false, true, "Veltrix · Paused", "Resume syncing"},
+             Row{"the last company finishing", TallyConnection::connected, true, false, "Veltrix · Syncing…", "Resume syncing"},
+         }) {
+        SCOPED_TRACE(row.name);
+        VeltrixState state;
+        state.settings.paused = true;
+        state.connection = row.connection;
+        state.syncing = row.syncing;
+        const SetupGuideView view = setupGuideView(state, {});
+        EXPECT_TRUE(view.paused);
+        EXPECT_EQ(view.canSyncNow, row.canSync);
+        EXPECT_EQ(canSyncNow(state), row.canSync);
+        EXPECT_EQ(trayStatus(state).tooltip.toStdString(), row.trayTooltip);
+        EXPECT_EQ(pauseActionText(view.paused).toStdString(), row.action);
+    }
+    VeltrixState running;
+    EXPECT_FALSE(setupGuideView(running, {}).paused);
+    EXPECT_EQ(pauseActionText(false).toStdString(), "Pause syncing");
+    running.settings.paused = true;
+    EXPECT_EQ(trayStatus(running).kind, TrayKind::paused);
+    running.elsewhere = true;
+    EXPECT_EQ(trayStatus(running).kind, TrayKind::paused) << "this connector's own choice comes first";
 }

@@ -630,3 +630,118 @@ TEST_F(Controller, APassingServiceFaultAtStartKeepsTheSession)
     EXPECT_EQ(runTask(auth.restore()), std::nullopt);
     EXPECT_EQ(session->tokens.current(), std::nullopt);
 }
+
+namespace {
+
+std::int64_t requestsTo(tsim::TallySimServer &tally, ssim::ServiceSimServer &service)
+{
+    std::int64_t total = 0;
+    for (const auto &[kind, count] : tally.requestCounts())
+        total += count;
+    for (const auto &[name, count] : service.requestCounts())
+        total += count;
+    return total;
+}
+
+} // namespace
+
+TEST_F(Controller, PausedNothingReachesTallyOrTheServiceAcrossARestart)
+{
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    runTask(p->cubit->tick()); // due: links Alpha and beta
+    ASSERT_EQ(links(), 2u);
+    service->enqueueOutbox(serviceIdOf(alpha), {{"voucher", payment("While paused")}});
+
+    runTask(p->cubit->setPaused(true));
+    EXPECT_TRUE(p->state().settings.paused);
+    EXPECT_NE(p->prefs.read("veltrix")->find("\"paused\":true"), std::string::npos) << "stored with the settings";
+    tally->resetRequestCounts();
+    service->resetRequestCounts();
+
+    // Everything that would reach out: a due schedule, a company newly opened,
+    // the outbox, and the user's own sync buttons.
+    auto everything = [&](VeltrixCubit &cubit) {
+        for (int i = 0; i < 3; ++i) {
+            now = now.addSecs(31 * 60);
+            runTask(cubit.tick());
+        }
+        runTask(cubit.syncAll(true));
+        runTask(cubit.syncCompany(guidOf(alpha)));
+        runTask(cubit.sendQueued());
+    };
+    setOpen(gamma, true);
+    everything(*p->cubit);
+    EXPECT_EQ(requestsTo(*tally, *service), 0);
+    auto other = createConnectorLock(kConnectorLockName, lockFolder.path().toStdString());
+    EXPECT_TRUE(other->tryAcquire()) << "a paused connector leaves the PC's lock to others";
+    other->release();
+
+    // A restart reads the pause back and starts without checking anything.
+    p->cubit = std::make_unique<VeltrixCubit>(
+        session->repository, p->prefs, true, createConnectorLock(kConnectorLockName, lockFolder.path().toStdString()),
+        [](const std::string &host, int port) { return std::make_unique<TallyClient>(host, port, quickTally()); },
+        [this] { return now; });
+    p->cubit->start();
+    EXPECT_TRUE(p->state().settings.paused);
+    EXPECT_TRUE(p->state().loaded) << "the list says why it is empty instead of loading forever";
+    EXPECT_EQ(p->state().error, "Syncing is paused. Press Resume syncing, or Check connection, to load your Tally "
+                                "companies.");
+    everything(*p->cubit);
+    QTest::qWait(50);
+    EXPECT_EQ(requestsTo(*tally, *service), 0);
+    EXPECT_EQ(links(), 2u);
+
+    // "Check connection" is the user's own question: it is answered.
+    runTask(p->cubit->refresh());
+    EXPECT_EQ(p->state().connection, TallyConnection::connected);
+    EXPECT_FALSE(p->state().error.has_value());
+    EXPECT_EQ(p->state().linked.size(), 2u);
+    EXPECT_GT(tally->requestCount("KivCompanies"), 0);
+    EXPECT_EQ(links(), 2u);
+
+    runTask(p->cubit->setPaused(false));
+    EXPECT_FALSE(p->state().settings.paused);
+    now = now.addSecs(31 * 60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(links(), 5u) << "resumed: the due sync runs again, Gamma with it";
+}
+
+TEST_F(Controller, PausingMidSyncStartsNoFurtherCompany)
+{
+    auto p = program();
+    p->start();
+    auto all = p->cubit->syncAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state().syncing; }));
+    auto pause = p->cubit->setPaused(true);
+    runTask(std::move(all));
+    runTask(std::move(pause));
+    EXPECT_EQ(links(), 1u) << "the company under way finishes, no other starts";
+    EXPECT_FALSE(p->state().syncing);
+}
+
+TEST_F(Controller, TheActivityTellsWhatHappenedNewestFirst)
+{
+    setOpen(beta, false);
+    setOpen(gamma, false);
+    auto p = program();
+    p->start();
+    tally->addFault({.kind = "KivVouchers", .action = tsim::FaultAction::HttpStatus, .count = 0});
+    runTask(p->cubit->tick()); // due: Alpha's sync fails at its vouchers
+    tally->clearFaults();
+    now = now.addSecs(31 * 60);
+    runTask(p->cubit->tick()); // due again: it goes through
+    runTask(p->cubit->setPaused(true));
+
+    std::vector<ActivityKind> kinds;
+    for (const ActivityEvent &event : p->cubit->activity().newestFirst())
+        kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<ActivityKind>{ActivityKind::paused, ActivityKind::syncFinished, ActivityKind::syncStarted,
+                                                ActivityKind::syncFailed, ActivityKind::syncStarted,
+                                                ActivityKind::tallyAppeared, ActivityKind::signedIn}));
+    const std::vector<ActivityEvent> events = p->cubit->activity().newestFirst();
+    EXPECT_EQ(events[1].text, "Alpha Agencies synced: 60 vouchers, 55 ledgers, 20 stock items on the service");
+    EXPECT_EQ(events[1].at, now);
+    EXPECT_EQ(events[3].text.rfind("Sync of Alpha Agencies failed: ", 0), 0u) << events[3].text;
+}

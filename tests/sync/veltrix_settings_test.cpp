@@ -58,3 +58,27 @@ TEST(VeltrixSettings, WithSyncingKeepsAnOrderedSet)
     EXPECT_EQ(settings.excluded, (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(settings.withSyncing("b", true).excluded, std::vector<std::string>{"a"});
 }
+
+TEST(VeltrixSettings, PausedIsAnOptionalKey)
+{
+    struct Row {
+        const char *name;
+        const char *stored;
+        bool paused;
+    };
+    for (const Row &row : std::initializer_list<Row>{
+             {"older file, no key", R"({"host":"tally-pc","port":9000})", false},
+             {"null", R"({"paused":null})", false},
+             {"paused", R"({"paused":true})", true},
+             {"resumed", R"({"paused":false})", false},
+         }) {
+        EXPECT_EQ(VeltrixSettings::fromJson(json::parse(row.stored)).paused, row.paused) << row.name;
+    }
+    EXPECT_THROW(VeltrixSettings::fromJson(json::parse(R"({"paused":"yes"})")), json::type_error);
+
+    VeltrixSettings settings;
+    EXPECT_FALSE(settings.toJson().contains("paused")) << "not paused writes what older programs wrote";
+    settings.paused = true;
+    EXPECT_EQ(settings.toJson().back(), true);
+    EXPECT_EQ(VeltrixSettings::fromJson(json::parse(settings.toJson().dump())), settings);
+}

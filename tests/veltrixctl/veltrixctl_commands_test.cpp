@@ -588,3 +588,33 @@ TEST_F(VeltrixctlTest, EveryCommandHasHelp)
 }
 
 } // namespace
+
+TEST_F(VeltrixctlTest, DiagnosticsTellWhatTheyCanWithoutSecrets)
+{
+    const CtlRun login = veltrixctl({"login", "--email", kEmail, "--print-token"}, {}, QByteArray(kPassword) + "\n");
+    ASSERT_EQ(login.exitCode, 0) << login.err;
+    const std::string token = login.out.substr(0, login.out.find('\n'));
+    ASSERT_EQ(veltrixctl({"sync", "--tally", tallyAddress()}, token).exitCode, 0);
+    veltrix::VeltrixSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = tally->port();
+    settings.paused = true;
+    saveSettings(settings);
+
+    const CtlRun run = veltrixctl({"diagnostics"}, token);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string &secret : {token, std::string(kPassword), std::string(kEmail), std::string("@")})
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << "\n" << run.out;
+    for (const std::string &expected :
+         {std::string("Program: Veltrix "), std::string("\nOS: "),
+          "Tally: 127.0.0.1:" + std::to_string(tally->port()) + ", not checked\n", std::string("Paused: yes\n"),
+          "- " + companyName + " [" + companyGuid + "], not open in Tally\n",
+          std::to_string(voucherCount) + " vouchers", std::string("Activity: no events in this process")}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+
+    const CtlRun signedOut = veltrixctl({"diagnostics"});
+    EXPECT_EQ(signedOut.exitCode, 0) << signedOut.err;
+    EXPECT_NE(signedOut.out.find("Error: The service's companies could not be read: You are not signed in."), std::string::npos)
+        << signedOut.out;
+}

@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include "auth_commands.h"
+#include "diagnostics_command.h"
 #include "export_command.h"
 #include "parse_command.h"
 #include "probe_command.h"
@@ -19,6 +20,7 @@ const std::vector<Command> &commands()
         {"whoami", "Show the signed-in account", kWhoamiUsage, runWhoami},
         {"sync", "Sync the open companies with the service", kSyncUsage, runSync},
         {"deliver", "Write the service's waiting vouchers into TallyPrime", kDeliverUsage, runDeliver},
+        {"diagnostics", "Print the diagnostics report (no token, password or e-mail)", kDiagnosticsUsage, runDiagnostics},
     };
     return all;
 }

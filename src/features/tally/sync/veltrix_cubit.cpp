@@ -19,6 +19,7 @@ namespace {
 
 const char *const kSettingsKey = "veltrix";
 const char *const kNotOpen = "That company is not open in Tally. Open it in TallyPrime, then sync.";
+const char *const kPausedList = "Syncing is paused. Press Resume syncing, or Check connection, to load your Tally companies.";
 constexpr int kTickMs = 30 * 1000;
 constexpr qint64 kFullSyncEveryMs = 30LL * 60 * 1000;
 constexpr qint64 kOutboxEveryMs = 60LL * 1000;
@@ -30,6 +31,21 @@ void logDelivery(const TallyCompanyInfo &company, const TallyOutboxReport &repor
         return;
     qCInfo(lcSync).noquote() << "Outbox of" << QString::fromStdString(company.name) << "delivered:" << report.sent
                              << "into Tally," << report.unsettled.size() << "outcome(s) still unknown";
+}
+
+std::string deliveryText(const TallyCompanyInfo &company, const TallyOutboxReport &report)
+{
+    std::string text = company.name + ": " + std::to_string(report.sent)
+                       + " voucher(s) from the billing app written "
+                         "into Tally";
+    if (!report.unsettled.empty())
+        text += ", " + std::to_string(report.unsettled.size()) + " outcome(s) still unknown";
+    return text;
+}
+
+std::string hostAndPort(const VeltrixSettings &settings)
+{
+    return settings.host + ":" + std::to_string(settings.port);
 }
 
 } // namespace
@@ -113,6 +129,33 @@ void VeltrixCubit::update(const std::function<void(VeltrixState &)> &change)
         return;
     m_state = std::move(next);
     Q_EMIT stateChanged(m_state);
+    noteConnection();
+}
+
+void VeltrixCubit::note(ActivityKind kind, std::string text)
+{
+    if (m_closed)
+        return;
+    m_activity.add({m_clock(), kind, std::move(text)});
+    Q_EMIT activityAdded(m_activity.newestFirst(1).front());
+}
+
+void VeltrixCubit::noteConnection()
+{
+    // Only the outcome of a check counts; "checking" and repeats are no news.
+    const TallyConnection connection = m_state.connection;
+    if (connection != TallyConnection::connected && connection != TallyConnection::notRunning)
+        return;
+    const bool answered = connection == TallyConnection::connected;
+    if (m_tallyAnswered == answered)
+        return;
+    m_tallyAnswered = answered;
+    const std::string where = hostAndPort(m_state.settings);
+    if (answered)
+        note(ActivityKind::tallyAppeared, m_state.version.value_or("TallyPrime") + " answered on " + where + " with "
+                                              + std::to_string(m_state.tallyCompanies.size()) + " company(ies) open");
+    else
+        note(ActivityKind::tallyGone, "Tally is not answering on " + where);
 }
 
 std::unique_ptr<TallyClient> VeltrixCubit::tally() const
@@ -157,10 +200,20 @@ void VeltrixCubit::setAllowed(bool allowed)
 {
     if (m_closed)
         return;
+    if (allowed != m_allowed)
+        note(allowed ? ActivityKind::signedIn : ActivityKind::signedOut,
+             allowed ? "Signed in with an account that may sync Tally" : "Signed out");
     m_allowed = allowed;
     m_timer.stop();
     if (allowed) {
-        refresh();
+        if (!paused())
+            refresh();
+        else
+            // The list is not asked for while paused; say so instead of loading forever.
+            update([](VeltrixState &s) {
+                s.loaded = true;
+                s.error = kPausedList;
+            });
         m_timer.start();
     } else {
         ++m_shared->session;
@@ -178,7 +231,7 @@ void VeltrixCubit::setAllowed(bool allowed)
 
 std::optional<VeltrixCubit::WorkScope> VeltrixCubit::beginWork()
 {
-    if (m_shared->busy || m_state.syncing || !own())
+    if (paused() || m_shared->busy || m_state.syncing || !own())
         return std::nullopt;
     return WorkScope(m_shared);
 }
@@ -311,7 +364,7 @@ QCoro::Task<> VeltrixCubit::syncAll(bool force)
         if (m_state.settings.isExcluded(company.guid))
             continue;
         co_await syncOne(company, force);
-        if (!shared->current(session))
+        if (!shared->current(session) || paused())
             co_return;
     }
     co_await loadLinked();
@@ -366,6 +419,7 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     const std::optional<std::string> version = m_state.version;
     qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "started"
                              << (force ? "(in full)" : "(changes only)");
+    note(ActivityKind::syncStarted, "Sync of " + info.name + " started" + (force ? " (in full)" : " (changes only)"));
 
     // The outbox goes first, but its failure (the claim refused or unreadable)
     // must not keep the company from being synced: it is shown for the company
@@ -377,6 +431,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
             const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
             sent = report.sent > 0;
             logDelivery(info, report);
+            if (shared->alive && (sent || !report.unsettled.empty()))
+                note(ActivityKind::delivery, deliveryText(info, report));
         } catch (...) {
             outboxFailure = failureMessage(std::current_exception());
             qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(info.name)
@@ -391,6 +447,10 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         qCInfo(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name) << "done:" << company.voucherCount
                                  << "vouchers," << company.ledgerCount << "ledgers," << company.stockItemCount
                                  << "stock items on the service";
+        if (shared->alive)
+            note(ActivityKind::syncFinished, info.name + " synced: " + std::to_string(company.voucherCount)
+                                                 + " vouchers, " + std::to_string(company.ledgerCount) + " ledgers, "
+                                                 + std::to_string(company.stockItemCount) + " stock items on the service");
         if (shared->current(session)) {
             update([&](VeltrixState &s) {
                 std::erase_if(s.linked, [&](const TallyCompany &c) { return c.guid == company.guid; });
@@ -410,6 +470,8 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         failure = std::move(outboxFailure);
     if (!shared->alive)
         co_return;
+    if (failure)
+        note(ActivityKind::syncFailed, "Sync of " + info.name + " failed: " + *failure);
     update([&](VeltrixState &s) {
         if (failure && shared->session == session)
             s.errors[guid] = *failure;
@@ -421,6 +483,12 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
 QCoro::Task<> VeltrixCubit::tick()
 {
     const auto shared = m_shared;
+    if (paused()) {
+        // A paused connector must not keep another program on this PC from syncing.
+        if (!shared->busy && !m_state.syncing)
+            m_lock->release();
+        co_return;
+    }
     if (!m_allowed || shared->busy || m_state.syncing)
         co_return;
 
@@ -460,7 +528,7 @@ QCoro::Task<> VeltrixCubit::tick()
             co_return;
         for (const TallyCompanyInfo &company : opened) {
             co_await syncOne(company, false);
-            if (!shared->current(session))
+            if (!shared->current(session) || paused())
                 co_return;
         }
         co_await loadLinked();
@@ -496,6 +564,8 @@ QCoro::Task<> VeltrixCubit::sendQueued()
             const TallyOutboxReport report = co_await sync.sendOutbox(company, linked->id);
             sent = report.sent > 0;
             logDelivery(company, report);
+            if (shared->alive && (sent || !report.unsettled.empty()))
+                note(ActivityKind::delivery, deliveryText(company, report));
         } catch (...) {
             // A later tick delivers again; the next sync of the company shows a
             // failure that lasts.
@@ -506,7 +576,7 @@ QCoro::Task<> VeltrixCubit::sendQueued()
             co_return;
         if (sent)
             co_await syncOne(company, true, false);
-        if (!shared->current(session))
+        if (!shared->current(session) || paused())
             co_return;
     }
 }
@@ -519,8 +589,36 @@ QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings, std::function
     co_await m_prefs.write(kSettingsKey, settings.toJson().dump());
     if (onStored)
         onStored();
-    if (moved && shared->alive)
+    if (moved && shared->alive && !settings.paused)
         co_await checkTally(false);
+}
+
+QCoro::Task<> VeltrixCubit::setPaused(bool paused)
+{
+    const auto shared = m_shared;
+    if (paused == this->paused())
+        co_return;
+    co_await storePaused(paused);
+    if (!paused && shared->alive && m_allowed)
+        co_await refresh();
+}
+
+QCoro::Task<> VeltrixCubit::resumeAndSyncAll()
+{
+    const auto shared = m_shared;
+    if (paused())
+        co_await storePaused(false);
+    if (shared->alive)
+        co_await syncAll(true);
+}
+
+QCoro::Task<> VeltrixCubit::storePaused(bool paused)
+{
+    VeltrixSettings next = m_state.settings;
+    next.paused = paused;
+    qCInfo(lcSync) << (paused ? "Syncing paused" : "Syncing resumed");
+    note(paused ? ActivityKind::paused : ActivityKind::resumed, paused ? "Syncing paused" : "Syncing resumed");
+    co_await saveSettings(std::move(next));
 }
 
 QCoro::Task<> VeltrixCubit::setSyncing(std::string guid, bool on)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tally/sync/activity_log.h"
 #include "features/tally/sync/connector_lock.h"
 #include "features/tally/sync/tally_sync.h"
 #include "features/tally/sync/veltrix_state.h"
@@ -38,6 +39,8 @@ public:
     ~VeltrixCubit() override;
 
     const VeltrixState &state() const { return m_state; }
+    // What the connector did and saw lately, kept in memory only.
+    const ActivityLog &activity() const { return m_activity; }
     bool isClosed() const { return m_closed; }
 
     // Loads the settings, then applies the allowed value given at construction.
@@ -58,6 +61,16 @@ public:
     // before that check; a failed write fails the task instead.
     QCoro::Task<> saveSettings(VeltrixSettings settings, std::function<void()> onStored = {});
 
+    // Pausing keeps everything away from TallyPrime and the service until
+    // resumed: no tick work, no sync, no delivery, no check but the one the user
+    // asks for with refresh(). A company sync already under way finishes; no
+    // further one starts. The choice is stored with the settings, so it lasts
+    // across restarts. Resuming checks TallyPrime and reloads the list again.
+    QCoro::Task<> setPaused(bool paused);
+    bool paused() const { return m_state.settings.paused; }
+    // "Sync now" while paused, once the user agreed to resume.
+    QCoro::Task<> resumeAndSyncAll();
+
     // One beat of the 30-second timer. Public so tests can drive the schedule
     // with an injected clock instead of waiting.
     QCoro::Task<> tick();
@@ -70,6 +83,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void stateChanged(const veltrix::VeltrixState &state);
+    void activityAdded(const veltrix::ActivityEvent &event);
 
 private:
     // The rules for overlapping work are written at the top of the source.
@@ -79,12 +93,15 @@ private:
     QCoro::Task<> checkTally(bool quiet);
     QCoro::Task<> loadLinked();
     QCoro::Task<> syncOne(TallyCompanyInfo info, bool force, bool sendFirst = true);
+    QCoro::Task<> storePaused(bool paused);
     // Starts exclusive work (a sync or a delivery) unless some is running or
     // another program holds the PC's lock; the scope ends it.
     std::optional<WorkScope> beginWork();
     bool own();
     std::unique_ptr<TallyClient> tally() const;
     void update(const std::function<void(VeltrixState &)> &change);
+    void note(ActivityKind kind, std::string text);
+    void noteConnection();
 
     TallyRepository &m_repository;
     PrefsStore &m_prefs;
@@ -100,6 +117,8 @@ private:
     std::optional<std::string> m_lockProblem; // why the lock file cannot be used, while it cannot
     std::shared_ptr<Shared> m_shared;
     VeltrixState m_state;
+    ActivityLog m_activity;
+    std::optional<bool> m_tallyAnswered; // as last noted in the activity
 };
 
 } // namespace veltrix

@@ -75,13 +75,16 @@ VeltrixSettings VeltrixSettings::withSyncing(const std::string &guid, bool on) c
 
 nlohmann::ordered_json VeltrixSettings::toJson() const
 {
-    return {{"host", host},
-            {"port", port},
-            {"auto", autoSync},
-            {"atTime", atTime},
-            {"intervalMinutes", intervalMinutes},
-            {"time", time},
-            {"excluded", excluded}};
+    nlohmann::ordered_json json = {{"host", host},
+                                   {"port", port},
+                                   {"auto", autoSync},
+                                   {"atTime", atTime},
+                                   {"intervalMinutes", intervalMinutes},
+                                   {"time", time},
+                                   {"excluded", excluded}};
+    if (paused)
+        json["paused"] = true;
+    return json;
 }
 
 VeltrixSettings VeltrixSettings::fromJson(const Json &json)
@@ -95,6 +98,7 @@ VeltrixSettings VeltrixSettings::fromJson(const Json &json)
     settings.atTime = readBool(json, "atTime", settings.atTime);
     settings.intervalMinutes = readInteger(json, "intervalMinutes", settings.intervalMinutes);
     settings.time = readString(json, "time", settings.time);
+    settings.paused = readBool(json, "paused", settings.paused);
     if (const Json *excluded = present(json, "excluded")) {
         if (!excluded->is_array())
             wrongType("excluded");

@@ -18,6 +18,10 @@ struct VeltrixSettings {
     std::int64_t intervalMinutes = 15;
     std::string time = "20:00"; // HH:MM, local time
     std::vector<std::string> excluded; // company GUIDs, an ordered set
+    // The user paused syncing: nothing goes to TallyPrime or the service until
+    // resumed. "paused" in JSON, written only when true, so older files read as
+    // not paused and older programs ignore it.
+    bool paused = false;
 
     bool operator==(const VeltrixSettings &) const = default;
 

@@ -2,6 +2,7 @@
 
 #include "features/auth/auth_bloc.h"
 #include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/ui/activity_dialog.h"
 #include "features/tally/ui/connector_tray.h"
 #include "features/tally/ui/home_account.h"
 #include "features/tally/ui/tally_companies_list.h"
@@ -82,7 +83,8 @@ ConnectorHome::ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(appBar(user, auth, this));
+    QWidget *bar = appBar(user, auth, this);
+    layout->addWidget(bar);
     layout->addWidget(ui::makeDivider(this));
 
     auto *scroll = new QScrollArea(this);
@@ -105,6 +107,7 @@ ConnectorHome::ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser 
     const HomeAccess access = homeAccess(user);
     const QString email = QString::fromStdString(user.email);
     if (access.allowed) {
+        addActivityButton(bar);
         auto *setup = new ui::SectionCard(QStringLiteral("Set up the connector"), body);
         setup->setObjectName(QStringLiteral("setupCard"));
         m_guide = new TallySetupGuide(cubit, email, webAppUrl, setup);
@@ -130,6 +133,22 @@ ConnectorHome::ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser 
 }
 
 ConnectorHome::~ConnectorHome() = default;
+
+void ConnectorHome::addActivityButton(QWidget *bar)
+{
+    // Beside "Sign out", for an account whose connector does something.
+    auto *activity = ui::textButton(QStringLiteral("Activity"), bar);
+    activity->setObjectName(QStringLiteral("activityButton"));
+    activity->setAccessibleName(activity->text());
+    auto *row = static_cast<QHBoxLayout *>(bar->layout());
+    row->insertWidget(row->count() - 1, activity);
+    connect(activity, &QPushButton::clicked, this, &ConnectorHome::openActivity);
+}
+
+void ConnectorHome::openActivity()
+{
+    ActivityDialog::open(m_cubit, this);
+}
 
 void ConnectorHome::showEvent(QShowEvent *event)
 {

@@ -30,11 +30,15 @@ public:
     TallySetupGuide *guide() const { return m_guide; }
     TallyCompaniesList *companies() const { return m_companies; }
     ConnectorTray *tray() const { return m_tray; }
+    // The "Activity" dialog, from the app bar's button.
+    void openActivity();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void addActivityButton(QWidget *bar);
+
     VeltrixCubit &m_cubit;
     AppUser m_user;
     TallySetupGuide *m_guide = nullptr;

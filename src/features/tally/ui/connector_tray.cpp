@@ -2,7 +2,9 @@
 
 #include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
+#include "features/tally/ui/activity_dialog.h"
 #include "features/tally/ui/setup_guide_steps.h"
+#include "features/tally/ui/tally_setup_guide.h"
 #include "shared/design/tokens.h"
 #include "shared/ui_log.h"
 
@@ -29,7 +31,8 @@ QIcon trayIcon(TrayKind kind)
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = kind == TrayKind::idle        ? QColor(ui::AppColors::primary)
+        const QColor fill = kind == TrayKind::paused      ? QColor(ui::AppColors::mutedText)
+                            : kind == TrayKind::idle      ? QColor(ui::AppColors::primary)
                             : kind == TrayKind::syncing   ? QColor(ui::badgeColors(ui::BadgeTone::info).text)
                             : kind == TrayKind::elsewhere ? QColor(ui::badgeColors(ui::BadgeTone::warning).text)
                                                           : QColor(ui::AppColors::destructive);
@@ -50,6 +53,10 @@ QIcon trayIcon(TrayKind kind)
             break;
         case TrayKind::elsewhere:
             p.drawLine(QPointF(7, 12), QPointF(17, 12));
+            break;
+        case TrayKind::paused:
+            p.drawLine(QPointF(9.5, 8), QPointF(9.5, 16));
+            p.drawLine(QPointF(14.5, 8), QPointF(14.5, 16));
             break;
         case TrayKind::tallyNotAnswering:
         case TrayKind::syncFailed:
@@ -78,11 +85,19 @@ ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *pare
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     QAction *open = m_menu->addAction(QStringLiteral("Open Veltrix"));
     m_syncNow = m_menu->addAction(QStringLiteral("Sync now"));
+    m_pause = m_menu->addAction(pauseActionText(false));
+    m_pause->setObjectName(QStringLiteral("trayPause"));
+    QAction *activity = m_menu->addAction(QStringLiteral("Activity"));
+    connect(activity, &QAction::triggered, this, [this] {
+        restoreWindow();
+        ActivityDialog::open(m_cubit, m_window);
+    });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit"));
     connect(open, &QAction::triggered, this, &ConnectorTray::restoreWindow);
-    connect(m_syncNow, &QAction::triggered, this,
-            [this] { runDetached(m_cubit.syncAll(true), lcUi(), "Sync of all companies"); });
+    connect(m_syncNow, &QAction::triggered, this, [this] { syncNowOrAskToResume(m_cubit, m_window); });
+    connect(m_pause, &QAction::triggered, this,
+            [this] { runDetached(m_cubit.setPaused(!m_cubit.paused()), lcUi(), "Pausing or resuming"); });
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     m_icon = new QSystemTrayIcon(this);
@@ -121,6 +136,7 @@ void ConnectorTray::render(const VeltrixState &state)
         m_icon->setToolTip(status.tooltip);
     m_shown = status;
     m_syncNow->setEnabled(canSyncNow(state));
+    m_pause->setText(pauseActionText(state.settings.paused));
     if (const auto notice = m_streaks.update(state); notice && QSystemTrayIcon::supportsMessages())
         m_icon->showMessage(notice->title, notice->message, QSystemTrayIcon::Warning);
 }

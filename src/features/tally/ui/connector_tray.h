@@ -45,6 +45,7 @@ private:
     QSystemTrayIcon *m_icon = nullptr;
     QMenu *m_menu = nullptr;
     QAction *m_syncNow = nullptr;
+    QAction *m_pause = nullptr;
     std::optional<TrayStatus> m_shown;
     FailureStreaks m_streaks;
 };

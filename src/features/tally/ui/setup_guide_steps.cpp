@@ -58,7 +58,25 @@ bool canCheckConnection(const VeltrixState &state)
 
 bool canSyncNow(const VeltrixState &state)
 {
+    if (state.settings.paused)
+        return !state.syncing;
     return !state.syncing && state.connection == TallyConnection::connected && !state.tallyCompanies.empty();
+}
+
+QString pauseActionText(bool paused)
+{
+    return paused ? QStringLiteral("Resume syncing") : QStringLiteral("Pause syncing");
+}
+
+QString pausedHelp()
+{
+    return QStringLiteral("Nothing is sent to Tally or the billing app until you resume. Check connection still asks "
+                          "Tally once when you press it.");
+}
+
+QString resumeQuestion()
+{
+    return QStringLiteral("Syncing is paused. Resume syncing and sync now?");
 }
 
 QString scheduleStatus(const VeltrixSettings &settings)
@@ -101,6 +119,7 @@ SetupGuideView setupGuideView(const VeltrixState &state, const QString &email)
     view.canCheckConnection = canCheckConnection(state);
     view.canSyncNow = canSyncNow(state);
     view.syncing = state.syncing;
+    view.paused = state.settings.paused;
     return view;
 }
 

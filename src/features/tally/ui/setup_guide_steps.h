@@ -37,6 +37,7 @@ struct SetupGuideView {
     bool canCheckConnection = false;
     bool canSyncNow = false;
     bool syncing = false; // "Sync now" shows a spinner and "Syncing…"
+    bool paused = false; // the "Paused" notice shows, and the pause button offers to resume
 
     bool operator==(const SetupGuideView &) const = default;
 };
@@ -46,7 +47,14 @@ SetupGuideView setupGuideView(const VeltrixState &state, const QString &email);
 // "Check connection": not while a check or a sync runs.
 bool canCheckConnection(const VeltrixState &state);
 // "Sync now": not while syncing, and only with Tally answering and a company open.
+// While paused it stays enabled (unless a sync is finishing): it offers to resume.
 bool canSyncNow(const VeltrixState &state);
+// The pause button's and the tray's menu entry: "Pause syncing" or "Resume syncing".
+QString pauseActionText(bool paused);
+// The notice the guide shows while paused, under its "Paused" badge.
+QString pausedHelp();
+// The question "Sync now" asks while paused.
+QString resumeQuestion();
 // Step 5's badge: the schedule, then " while the connector is open".
 QString scheduleStatus(const VeltrixSettings &settings);
 

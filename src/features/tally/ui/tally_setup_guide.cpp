@@ -5,6 +5,7 @@
 #include "features/tally/ui/tally_icons.h"
 #include "features/tally/ui/tally_settings_dialog.h"
 #include "shared/buttons.h"
+#include "shared/confirm_dialog.h"
 #include "shared/design/tokens.h"
 #include "shared/flow_layout.h"
 #include "shared/skeleton.h"
@@ -222,6 +223,18 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     m_elsewhere->hide();
     layout->addWidget(m_elsewhere);
 
+    m_pausedNotice = new QWidget(this);
+    m_pausedNotice->setObjectName(QStringLiteral("pausedNotice"));
+    auto *paused = new QVBoxLayout(m_pausedNotice);
+    paused->setContentsMargins(0, 0, 0, 0);
+    paused->setSpacing(4);
+    auto *pausedBadge = new ui::StatusBadge(QStringLiteral("Paused"), ui::BadgeTone::warning, m_pausedNotice);
+    pausedBadge->setObjectName(QStringLiteral("pausedBadge"));
+    paused->addWidget(pausedBadge);
+    paused->addWidget(new ui::HelperText(pausedHelp(), m_pausedNotice));
+    m_pausedNotice->hide();
+    layout->addWidget(m_pausedNotice);
+
     const SetupGuideView initial = setupGuideView(VeltrixState{}, m_email);
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         m_steps[i] = new GuideStepWidget(static_cast<int>(i + 1), initial.steps[i].title, this);
@@ -276,7 +289,10 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     busy->addWidget(m_syncLabel);
     m_spinner->hide();
     m_syncLabel->hide();
-    step(4)->addBody(buttonRow(step(4), {m_syncNow}));
+    m_pause = ui::outlinedButton(pauseActionText(false), step(4));
+    m_pause->setObjectName(QStringLiteral("pauseButton"));
+    m_pause->setAccessibleName(m_pause->text());
+    step(4)->addBody(buttonRow(step(4), {m_syncNow, m_pause}));
 
     step(5)->addBody(help(QStringLiteral("Every few minutes keeps the web and the phone close to Tally; or once a day "
                                          "at a set time. Syncing runs while the Veltrix (or the Windows billing app) is "
@@ -297,8 +313,8 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     step(6)->addBody(buttonRow(step(6), {web}));
 
     connect(m_check, &QPushButton::clicked, this, [this] { runDetached(m_cubit.refresh(), lcUi(), "Connection check"); });
-    connect(m_syncNow, &QPushButton::clicked, this,
-            [this] { runDetached(m_cubit.syncAll(true), lcUi(), "Sync of all companies"); });
+    connect(m_syncNow, &QPushButton::clicked, this, &TallySetupGuide::syncNow);
+    connect(m_pause, &QPushButton::clicked, this, &TallySetupGuide::togglePaused);
     connect(settings3, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
     connect(settings5, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
     connect(web, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_webAppUrl); });
@@ -315,6 +331,11 @@ void TallySetupGuide::render(const VeltrixState &state)
     for (std::size_t i = 0; i < m_steps.size(); ++i)
         m_steps[i]->render(m_view.steps[i]);
     m_elsewhere->setVisible(m_view.elsewhere);
+    m_pausedNotice->setVisible(m_view.paused);
+    if (!m_shown || m_shown->paused != m_view.paused) {
+        m_pause->setText(pauseActionText(m_view.paused));
+        m_pause->setAccessibleName(m_pause->text());
+    }
     m_check->setEnabled(m_view.canCheckConnection);
     m_syncNow->setEnabled(m_view.canSyncNow);
     if (!m_shown || m_shown->syncing != m_view.syncing) {
@@ -326,6 +347,26 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_syncLabel->setVisible(m_view.syncing);
     }
     m_shown = m_view;
+}
+
+void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context)
+{
+    if (!cubit.paused()) {
+        runDetached(cubit.syncAll(true), lcUi(), "Sync of all companies");
+        return;
+    }
+    if (ui::confirmAction(context, QStringLiteral("Resume syncing?"), resumeQuestion(), QStringLiteral("Resume and sync")))
+        runDetached(cubit.resumeAndSyncAll(), lcUi(), "Resuming and syncing all companies");
+}
+
+void TallySetupGuide::syncNow()
+{
+    syncNowOrAskToResume(m_cubit, this);
+}
+
+void TallySetupGuide::togglePaused()
+{
+    runDetached(m_cubit.setPaused(!m_cubit.paused()), lcUi(), "Pausing or resuming");
 }
 
 void TallySetupGuide::openSettings()

@@ -23,6 +23,10 @@ class StatusBadge;
 
 class GuideStepWidget;
 
+// "Sync now" from the guide or the tray: syncs every company at once, or,
+// while paused, asks first whether to resume (no sync when the user declines).
+void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context);
+
 // The six-step setup guide. Keeps no state of its own: every published state
 // redraws each step's circle, badge and buttons. "Check connection" and
 // "Sync now" call the controller; "Connection settings" opens the dialog.
@@ -34,6 +38,9 @@ public:
 
     void render(const VeltrixState &state);
     void openSettings();
+    // "Sync now": syncs every company, or, while paused, first asks to resume.
+    void syncNow();
+    void togglePaused();
     const SetupGuideView &view() const { return m_view; }
     GuideStepWidget *step(int number) const { return m_steps[static_cast<std::size_t>(number - 1)]; }
 
@@ -49,6 +56,8 @@ private:
     QPushButton *m_syncNow;
     ui::InlineSpinner *m_spinner;
     QLabel *m_syncLabel;
+    QWidget *m_pausedNotice;
+    QPushButton *m_pause;
 };
 
 // One step: the numbered circle and the line down to the next step on the

@@ -35,6 +35,8 @@ TrayStatus trayStatus(const VeltrixState &state)
         }
         return {TrayKind::syncing, tooltip + QStringLiteral("…")};
     }
+    if (state.settings.paused)
+        return {TrayKind::paused, app + QStringLiteral("Paused")};
     if (state.elsewhere)
         return {TrayKind::elsewhere, app + QStringLiteral("Another connector on this PC is syncing Tally")};
     if (state.connection == TallyConnection::notRunning)

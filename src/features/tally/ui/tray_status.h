@@ -10,7 +10,7 @@ namespace veltrix {
 
 struct VeltrixState;
 
-enum class TrayKind { idle, syncing, elsewhere, tallyNotAnswering, syncFailed };
+enum class TrayKind { idle, syncing, elsewhere, tallyNotAnswering, syncFailed, paused };
 
 // What the system-tray icon shows for one state: which icon, and its tooltip.
 struct TrayStatus {
