@@ -205,4 +205,6 @@ TEST_F(HomeScreens, SettingsDialogAndSalesman)
     home.resize(1000, 400);
     home.show();
     save(&home, QStringLiteral("home-salesman"));
+    home.resize(360, 400);
+    save(&home, QStringLiteral("home-salesman-narrow"));
 }
