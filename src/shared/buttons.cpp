@@ -3,6 +3,7 @@
 #include "shared/design/tokens.h"
 
 #include <QHBoxLayout>
+#include <QStyle>
 
 namespace veltrix::ui {
 
@@ -27,6 +28,21 @@ QPushButton *filledButton(const QString &text, QWidget *parent)
 QPushButton *outlinedButton(const QString &text, QWidget *parent)
 {
     return variantButton(text, "outlined", parent);
+}
+QPushButton *tonalButton(const QString &text, QWidget *parent)
+{
+    return variantButton(text, "tonal", parent);
+}
+void setBusy(QPushButton *button, bool busy)
+{
+    button->setEnabled(!busy);
+    if (button->property("busy").toBool() == busy)
+        return;
+    button->setProperty("busy", busy);
+    // Property selectors in the style sheet are matched at polish time.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
 }
 QPushButton *textButton(const QString &text, QWidget *parent)
 {

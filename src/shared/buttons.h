@@ -3,6 +3,7 @@
 // Buttons in the design's variants. Each sets the accessible name to its label.
 //   filledButton("Sign in")        brand-filled, for the main action
 //   outlinedButton("Check again")  white with an outline
+//   tonalButton("Check again")     the brand tint, for a second action beside a filled one
 //   textButton("Cancel")           no frame
 //   destructiveButton("Delete")    red-filled (AppButtons.destructive)
 //   chip("Daily", checkable)       a rounded choice chip
@@ -20,6 +21,10 @@ namespace veltrix::ui {
 
 QPushButton *filledButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *tonalButton(const QString &text, QWidget *parent = nullptr);
+// A filled button that shows its work in progress: while busy it stays on the
+// brand colour, disabled, so that the white spinner and text inside it read.
+void setBusy(QPushButton *button, bool busy);
 QPushButton *textButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *destructiveButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *chip(const QString &text, QWidget *parent = nullptr);

@@ -30,17 +30,21 @@ SectionCard::SectionCard(const QString &title, QWidget *parent) : QFrame(parent)
     layout->setSpacing(12);
     m_title = new QLabel(title, this);
     applyTextRole(m_title, TextRole::sectionTitle);
+    m_title->setWordWrap(true);
     m_title->setAccessibleName(title);
     layout->addWidget(m_title);
     m_body = new QVBoxLayout;
     m_body->setSpacing(8);
-    m_body->setAlignment(Qt::AlignTop);
     layout->addLayout(m_body);
+    layout->addStretch(1);
 }
 
 void SectionCard::addWidget(QWidget *child)
 {
-    m_body->addWidget(child, 0, Qt::AlignLeft);
+    // No alignment: an aligned child is kept at its preferred width, which cuts
+    // wrapped text to a narrow box of clipped lines. At the card's width a
+    // wrapping label gets the height its text needs there.
+    m_body->addWidget(child);
 }
 
 } // namespace veltrix::ui

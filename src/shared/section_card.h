@@ -8,7 +8,8 @@ class QVBoxLayout;
 namespace veltrix::ui {
 
 // A white card with a 16-semibold title on its own line and children stacked
-// under it, left-aligned: `card->addWidget(w)`.
+// under it, each as wide as the card and as high as it needs at that width:
+// `card->addWidget(w)`. A control that should keep its own width goes in a row.
 class SectionCard : public QFrame {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include "shared/design/tokens.h"
 #include "shared/text_field.h"
 
 namespace veltrix::test {
@@ -78,6 +79,11 @@ TEST_F(ShellTest, OwnerSignsInThroughTheFormAndOutAgainToEmptyFields)
     QPointer<QWidget> login = app->gate().page();
     fillForm("  owner@alpha.test ", kPassword);
     QTest::mouseClick(button("loginButton"), Qt::LeftButton);
+    // While it waits, the button keeps the brand colour under its white spinner.
+    EXPECT_FALSE(button("loginButton")->isEnabled());
+    EXPECT_EQ(button("loginButton")->grab().toImage().pixelColor(4, 25), QColor(ui::AppColors::primary));
+    QTest::qWait(10);
+    screenshot(app.get(), "sign_in_submitting");
     ASSERT_TRUE(waitForPage("connectorHome"));
     EXPECT_EQ(requests("login"), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return login.isNull(); }, 1000)) << "the sign-in screen goes with its state";

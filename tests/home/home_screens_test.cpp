@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolTip>
@@ -121,7 +124,71 @@ TallyOutboxRow outboxEntry(const std::string &id, const std::string &action, con
     return row;
 }
 
+QColor pixel(QWidget *widget, QPoint at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+// The darkest grey of a rectangle: where its text is drawn.
+int darkest(const QImage &image, const QRect &rect)
+{
+    int lowest = 255;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            lowest = std::min(lowest, qGray(image.pixel(x, y)));
+    return lowest;
+}
+
 } // namespace
+
+// What the theme promises for the home screen's controls, read from their pixels.
+TEST_F(HomeScreens, BusyAndTonalButtonsProgressAndMenuEntries)
+{
+    ConnectorHome home(f.cubit, auth, user, f.repository, {});
+    home.resize(1000, 1600);
+    home.show();
+    VeltrixState state = syncedState(true);
+    state.progress = {{"b", {"Vouchers", 0.05}}};
+    home.guide()->render(state);
+    home.companies()->render(state);
+    QTest::qWait(450);
+
+    // "Syncing…" stays white on the brand colour; "Check connection" is tonal.
+    auto *sync = home.findChild<QPushButton *>(QStringLiteral("syncNowButton"));
+    EXPECT_EQ(pixel(sync, QPoint(4, sync->height() / 2)), QColor(ui::AppColors::primary));
+    auto *syncing = sync->findChild<QLabel *>(QStringLiteral("syncingLabel"));
+    const QImage busy = sync->grab().toImage();
+    int whitest = 0;
+    for (int x = syncing->x(); x < syncing->x() + syncing->width(); ++x)
+        whitest = std::max(whitest, qGray(busy.pixel(x, syncing->y() + syncing->height() / 2)));
+    EXPECT_GE(whitest, 250);
+    home.guide()->render(syncedState(false));
+    auto *check = home.findChild<QPushButton *>(QStringLiteral("checkConnectionButton"));
+    EXPECT_EQ(pixel(check, QPoint(4, check->height() / 2)), QColor(ui::AppColors::primarySoft));
+
+    // A bar at 5 % shows its rounded chunk.
+    auto *bar = home.companies()->rowFor("b")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    EXPECT_EQ(pixel(bar, QPoint(2, bar->height() / 2)), QColor(ui::AppColors::primary));
+
+    // The row's menu entries are 48 high.
+    home.companies()->rowFor("a")->openMenu();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction *action : menu->actions())
+        EXPECT_EQ(menu->actionGeometry(action).height(), 48) << action->text().toStdString();
+    menu->close();
+
+    // An entry that cannot be chosen is drawn in the faint colour, not like the others.
+    QMenu plain;
+    plain.addAction(QStringLiteral("Sync now"))->setEnabled(false);
+    plain.addAction(QStringLiteral("Stop syncing on this PC"));
+    plain.popup(home.mapToGlobal(QPoint(20, 20)));
+    QTest::qWait(50);
+    const QImage entries = plain.grab().toImage();
+    EXPECT_GE(darkest(entries, plain.actionGeometry(plain.actions()[0])), 140);
+    EXPECT_LE(darkest(entries, plain.actionGeometry(plain.actions()[1])), 60);
+    plain.close();
+}
 
 TEST_F(HomeScreens, GuideAndCompanies)
 {
@@ -205,4 +272,6 @@ TEST_F(HomeScreens, SettingsDialogAndSalesman)
     home.resize(1000, 400);
     home.show();
     save(&home, QStringLiteral("home-salesman"));
+    home.resize(360, 400);
+    save(&home, QStringLiteral("home-salesman-narrow"));
 }

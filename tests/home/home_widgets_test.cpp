@@ -508,3 +508,37 @@ TEST(HomeWidgets, SalesmanSeesOnlyWhyNot)
     EXPECT_NE(ownerHome.companies(), nullptr);
     EXPECT_EQ(ownerHome.findChild<QLabel *>(QStringLiteral("homeEmail"))->text(), QStringLiteral("sam@example.com"));
 }
+
+// The explanation of an account that cannot connect wraps inside its card: at
+// any window width the label is as wide as the card's body and as high as its
+// text needs there, so no line is cut.
+TEST(HomeWidgets, ACardsWrappedTextIsWhollyVisible)
+{
+    HomeFixture f;
+    MemoryTokenStore tokens;
+    ApiClient api(tokens, QUrl(QStringLiteral("http://127.0.0.1:1/api/v1")));
+    AuthRepository authRepository(api, f.prefs);
+    AuthBloc auth(authRepository);
+    AppUser salesman;
+    salesman.firmName = "Shree Ganesh Wholesale Traders and Commission Agents of Pune";
+    salesman.role = "salesman";
+    AppUser master;
+    master.master = true;
+    for (const AppUser &user : {salesman, master}) {
+        for (const int width : {360, 720, 1100}) {
+            SCOPED_TRACE(std::string(user.master ? "master " : "salesman ") + std::to_string(width));
+            ConnectorHome home(f.cubit, auth, user, f.repository, {});
+            home.resize(width, 600);
+            home.show();
+            QTest::qWait(0);
+            auto *card = home.findChild<QWidget *>(QStringLiteral("cannotConnectCard"));
+            auto *help = home.findChild<QLabel *>(QStringLiteral("cannotConnectHelp"));
+            ASSERT_TRUE(card && help);
+            EXPECT_EQ(help->width(), card->contentsRect().width() - 40); // the card's side margins
+            EXPECT_GE(help->height(), help->heightForWidth(help->width()));
+            if (width < 720) {
+                EXPECT_GT(help->height(), help->fontMetrics().height()) << "the text wraps";
+            }
+        }
+    }
+}

@@ -223,6 +223,9 @@ TEST_F(SharedWidgets, ShimmerStopsAtOnceWhenReduceMotionTurnsOn)
     ReduceMotion::instance()->setOverride(true);
     EXPECT_FALSE(skeleton->shimmer()->isAnimating());
     EXPECT_TRUE(skeleton->shimmer()->child()->isVisible()); // the boxes stay
+    // ... and can be seen on the page: the first row's circle in the band's edge colour.
+    QTest::qWait(20);
+    EXPECT_EQ(window.grab().toImage().pixelColor(skeleton->mapTo(&window, QPoint(16 + 18, 32))), QColor(AppColors::divider));
 
     ReduceMotion::instance()->setOverride(false);
     EXPECT_TRUE(skeleton->shimmer()->isAnimating());
@@ -257,6 +260,24 @@ TEST_F(SharedWidgets, FadeSlideInRunsOnlyWhenMotionIsAllowed)
     EXPECT_TRUE(moving.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!moving.isRunning(), 2000);
     EXPECT_EQ(moving.graphicsEffect(), nullptr); // removed once it has played
+}
+
+// Qt drops a corner radius above half a control's height: pills are capped so
+// their corners stay round.
+TEST_F(SharedWidgets, ChipsAreRoundAtTheirHeight)
+{
+    QWidget window;
+    window.setObjectName("page");
+    window.setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(&window);
+    QPushButton *sales = chip("Sales");
+    layout->addWidget(sales);
+    showWindow(window);
+    EXPECT_EQ(sales->height(), AppHeights::chip);
+    const QImage image = sales->grab().toImage();
+    // The corner lies outside the rounded outline; the middle of the top edge is on it.
+    EXPECT_NE(image.pixelColor(0, 0), QColor(AppColors::outline));
+    EXPECT_EQ(image.pixelColor(sales->width() / 2, 0), QColor(AppColors::outline));
 }
 
 } // namespace

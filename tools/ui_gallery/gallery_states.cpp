@@ -185,6 +185,7 @@ std::vector<GalleryState> galleryStates()
         inButton->setContentsMargins(10, 0, 0, 0);
         inButton->addWidget(new InlineSpinner(Qt::white), 0, Qt::AlignLeft | Qt::AlignVCenter);
         busy->setMinimumWidth(120);
+        setBusy(busy, true);
         spinnerLine->addWidget(busy);
         spinnerLine->addWidget(new InlineSpinner(QColor(AppColors::primary)));
         spinnerLine->addStretch();
@@ -197,6 +198,7 @@ std::vector<GalleryState> galleryStates()
                           auto *buttons = new QHBoxLayout;
                           buttons->addWidget(filledButton("Sync now"));
                           buttons->addWidget(outlinedButton("Check again"));
+                          buttons->addWidget(tonalButton("Check"));
                           buttons->addWidget(textButton("Cancel"));
                           buttons->addWidget(destructiveButton("Delete"));
                           auto *disabled = filledButton("Disabled");

@@ -46,7 +46,7 @@ protected:
 int cornerRadiusFor(const QWidget *widget)
 {
     if (widget->property("variant").toString() == QLatin1String("chip"))
-        return AppRadius::pillAll;
+        return AppRadius::pill(widget->height());
     if (widget->property("ringRadius").isValid())
         return widget->property("ringRadius").toInt();
     if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget)

@@ -48,6 +48,18 @@ QPixmap iconPixmap(IconKind kind, const QColor &color, int size, qreal devicePix
             p.drawPolyline(QPolygonF{QPointF(3.5, 13), QPointF(8.5, 13), QPointF(10, 15.5), QPointF(14, 15.5),
                                      QPointF(15.5, 13), QPointF(20.5, 13)});
             break;
+        case IconKind::business:
+            // An office block beside a lower wing, windows in rows.
+            p.drawPolyline(QPolygonF{QPointF(3.5, 20.5), QPointF(3.5, 4.5), QPointF(13.5, 4.5), QPointF(13.5, 20.5)});
+            p.drawPolyline(QPolygonF{QPointF(13.5, 9.5), QPointF(20.5, 9.5), QPointF(20.5, 20.5)});
+            p.drawLine(QPointF(2, 20.5), QPointF(22, 20.5));
+            for (const qreal y : {8.5, 12.5, 16.5}) {
+                p.drawPoint(QPointF(7, y));
+                p.drawPoint(QPointF(10, y));
+            }
+            p.drawPoint(QPointF(17, 13.5));
+            p.drawPoint(QPointF(17, 17));
+            break;
         case IconKind::arrowUp:
         case IconKind::arrowDown:
             if (kind == IconKind::arrowDown) {

@@ -16,6 +16,7 @@ enum class IconKind {
     search,
     searchOff,
     inbox,
+    business,
     arrowUp,
     arrowDown,
     firstPage,

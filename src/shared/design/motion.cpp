@@ -132,13 +132,19 @@ protected:
         {
             QPainter p(&image);
             m_child->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-            const auto [x1, x2] = Shimmer::bandLine(m_animation->currentValue().toDouble(), width());
-            QLinearGradient band(QPointF(x1, height() / 2.0), QPointF(x2, height() / 2.0));
-            band.setColorAt(0.2, QColor(AppColors::divider));
-            band.setColorAt(0.5, QColor(AppColors::pageBackground));
-            band.setColorAt(0.8, QColor(AppColors::divider));
             p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            p.fillRect(QRectF(0, 0, width(), height()), band);
+            if (m_animation->state() == QAbstractAnimation::Running) {
+                const auto [x1, x2] = Shimmer::bandLine(m_animation->currentValue().toDouble(), width());
+                QLinearGradient band(QPointF(x1, height() / 2.0), QPointF(x2, height() / 2.0));
+                band.setColorAt(0.2, QColor(AppColors::divider));
+                band.setColorAt(0.5, QColor(AppColors::pageBackground));
+                band.setColorAt(0.8, QColor(AppColors::divider));
+                p.fillRect(QRectF(0, 0, width(), height()), band);
+            } else {
+                // Standing still, the boxes keep the band's edge colour: white
+                // boxes would vanish on the page's near-white background.
+                p.fillRect(QRectF(0, 0, width(), height()), QColor(AppColors::divider));
+            }
         }
         QPainter(this).drawImage(0, 0, image);
     }
@@ -202,13 +208,15 @@ void Shimmer::updateRunning()
 {
     const bool run = isVisible() && !reduceMotion(this);
     if (run && !isAnimating()) {
-        m_overlay->setGeometry(rect());
-        m_overlay->raise();
-        m_overlay->show();
         m_animation->start();
     } else if (!run && isAnimating()) {
         m_animation->stop();
-        m_overlay->hide(); // the child shows unmasked
+        m_overlay->update(); // the band stands still, the boxes stay in view
+    }
+    if (isVisible() && m_overlay->isHidden()) {
+        m_overlay->setGeometry(rect());
+        m_overlay->raise();
+        m_overlay->show();
     }
 }
 

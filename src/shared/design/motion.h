@@ -37,6 +37,8 @@ private:
 
 // The child with a light band sweeping left to right over its opaque parts
 // (source-atop), repeating every 1400 ms while on screen and reduce-motion is off.
+// With reduce-motion on, the band stands still and the opaque parts keep its
+// edge colour, so white placeholders stay visible on a light page.
 class Shimmer : public QWidget {
     Q_OBJECT
 public:

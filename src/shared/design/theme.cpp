@@ -27,6 +27,8 @@ QToolTip { background: %text%; color: white; border: none; border-radius: %sm%px
 QMenu { background: %surface%; border: 1px solid %divider%; border-radius: %md%px; padding: 4px; }
 QMenu::item { padding: 6px 16px; border-radius: %sm%px; color: %text%; }
 QMenu::item:selected { background: %primarySoft%; }
+QMenu::item:disabled { color: %faintText%; }
+QMenu::item:disabled:selected { background: transparent; }
 
 QLineEdit, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
     background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %md%px;
@@ -51,11 +53,18 @@ QPushButton:disabled { color: %faintText%; border-color: %divider%; }
 QPushButton[variant="filled"] { background: %primary%; color: white; border: none; }
 QPushButton[variant="filled"]:hover { background: %primaryDark%; }
 QPushButton[variant="filled"]:disabled { background: %divider%; color: %faintText%; }
+QPushButton[variant="filled"][busy="true"]:disabled { background: %primary%; color: white; }
+QPushButton[variant="tonal"] { background: %primarySoft%; color: %primaryDark%; border: none; }
+QPushButton[variant="tonal"]:hover { background: %primarySoftHover%; }
+QPushButton[variant="tonal"]:disabled { background: %divider%; color: %faintText%; }
 QPushButton[variant="destructive"] { background: %destructive%; color: white; border: none; }
 QPushButton[variant="destructive"]:hover { background: #b91c1c; }
 QPushButton[variant="text"] { background: transparent; border: none; padding: 7px 10px; }
 QPushButton[variant="text"]:hover { background: %primarySoft%; }
-QPushButton[variant="chip"] { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %pill%px; padding: 4px 12px; font-weight: 400; }
+QPushButton[variant="chip"] {
+    background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %chipRadius%px;
+    padding: 4px 12px; min-height: %chipContent%px; max-height: %chipContent%px; font-weight: 400;
+}
 QPushButton[variant="chip"]:checked { background: %primarySoft%; color: %primaryDark%; border-color: %primarySoft%; }
 QPushButton[variant="segment"] { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: 0px; padding: 6px 14px; font-weight: 400; }
 QPushButton[variant="segment"]:checked { background: %primarySoft%; color: %primaryDark%; }
@@ -65,8 +74,11 @@ QPushButton[segment="last"] { border-top-right-radius: %md%px; border-bottom-rig
 QToolButton { background: transparent; border: none; border-radius: %md%px; padding: 4px; color: %text%; }
 QToolButton:hover { background: %primarySoft%; }
 
-QProgressBar { background: %primarySoft%; border: none; border-radius: %pill%px; max-height: 6px; text-align: center; }
-QProgressBar::chunk { background: %primary%; border-radius: %pill%px; }
+QProgressBar {
+    background: %primarySoft%; border: none; border-radius: %barRadius%px;
+    min-height: %barHeight%px; max-height: %barHeight%px; text-align: center;
+}
+QProgressBar::chunk { background: %primary%; border-radius: %barRadius%px; }
 
 QFrame[card="true"] { background: %surface%; border: 1px solid %divider%; border-radius: %lg%px; }
 QFrame[divider="true"] { background: %divider%; border: none; min-height: 1px; max-height: 1px; }
@@ -81,14 +93,26 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
     const std::pair<const char *, QString> values[] = {
-        {"%primary%", hex(AppColors::primary)},          {"%primaryDark%", hex(AppColors::primaryDark)},
-        {"%primarySoft%", hex(AppColors::primarySoft)},  {"%text%", hex(AppColors::text)},
-        {"%faintText%", hex(AppColors::faintText)},      {"%divider%", hex(AppColors::divider)},
-        {"%outline%", hex(AppColors::outline)},          {"%pageBackground%", hex(AppColors::pageBackground)},
-        {"%surface%", hex(AppColors::surface)},          {"%errorText%", hex(AppColors::errorText)},
-        {"%destructive%", hex(AppColors::destructive)},  {"%sm%", QString::number(AppRadius::smAll)},
-        {"%md%", QString::number(AppRadius::mdAll)},     {"%lg%", QString::number(AppRadius::lgAll)},
-        {"%pill%", QString::number(AppRadius::pillAll)},
+        {"%primary%", hex(AppColors::primary)},
+        {"%primaryDark%", hex(AppColors::primaryDark)},
+        {"%primarySoft%", hex(AppColors::primarySoft)},
+        {"%text%", hex(AppColors::text)},
+        {"%faintText%", hex(AppColors::faintText)},
+        {"%divider%", hex(AppColors::divider)},
+        {"%outline%", hex(AppColors::outline)},
+        {"%pageBackground%", hex(AppColors::pageBackground)},
+        {"%surface%", hex(AppColors::surface)},
+        {"%errorText%", hex(AppColors::errorText)},
+        {"%destructive%", hex(AppColors::destructive)},
+        {"%sm%", QString::number(AppRadius::smAll)},
+        {"%md%", QString::number(AppRadius::mdAll)},
+        {"%lg%", QString::number(AppRadius::lgAll)},
+        {"%chipRadius%", QString::number(AppRadius::pill(AppHeights::chip))},
+        // The chip's border (1) and padding (4) above and below its text.
+        {"%chipContent%", QString::number(AppHeights::chip - 10)},
+        {"%barRadius%", QString::number(AppRadius::pill(AppHeights::progressBar))},
+        {"%barHeight%", QString::number(AppHeights::progressBar)},
+        {"%primarySoftHover%", hex(AppColors::primarySoftHover)},
     };
     for (const auto &[key, value] : values)
         qss.replace(QLatin1String(key), value);

@@ -8,8 +8,10 @@
 
 #include <QColor>
 #include <QFont>
+
 #include <QRgb>
 #include <QString>
+#include <algorithm>
 
 class QWidget;
 
@@ -20,6 +22,7 @@ struct AppColors {
     static constexpr QRgb primary = 0x7C3AED; // filled buttons, active step, progress, selection, links
     static constexpr QRgb primaryDark = 0x6D28D9; // floating labels, selected segment text
     static constexpr QRgb primarySoft = 0xEDE9FE; // avatar circles, selected chips, progress track
+    static constexpr QRgb primarySoftHover = 0xDDD6FE; // a tonal button under the pointer
 
     static constexpr QRgb text = 0x111827;
     static constexpr QRgb mutedText = 0x6B7280;
@@ -38,7 +41,17 @@ struct AppRadius {
     static constexpr int smAll = 6;
     static constexpr int mdAll = 8; // buttons, text fields, popup menus
     static constexpr int lgAll = 10; // cards, dialogs
-    static constexpr int pillAll = 20; // progress bars, badges
+    static constexpr int pillAll = 20; // progress bars, badges, chips
+    // The pill's radius on a control `height` high. Qt ignores a radius above
+    // half the height (the corners come out square, a short progress chunk not
+    // at all), so a pill is never rounder than its height allows.
+    static constexpr int pill(int height) { return std::min(pillAll, height / 2); }
+};
+
+// Heights the style sheet fixes so that their pill radius is known.
+struct AppHeights {
+    static constexpr int chip = 28;
+    static constexpr int progressBar = 6;
 };
 
 struct AppFocus {

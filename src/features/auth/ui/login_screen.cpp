@@ -198,7 +198,7 @@ private:
         m_banner->setVisible(failed);
 
         const bool busy = state.status == SubmitStatus::submitting;
-        m_submit->setEnabled(!busy);
+        ui::setBusy(m_submit, busy);
         m_submit->setText(busy ? QString() : QStringLiteral("Log in"));
         m_submit->setAccessibleName(QStringLiteral("Log in"));
         m_spinner->setVisible(busy);

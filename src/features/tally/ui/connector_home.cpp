@@ -26,14 +26,6 @@ namespace {
 constexpr int kBodyMaxWidth = 960;
 constexpr int kBodyMargin = 16;
 
-// The guide and the list take the card's whole width (the card's own
-// addWidget keeps a child at its preferred width, for short content).
-void addFullWidth(ui::SectionCard *card, QWidget *child)
-{
-    card->body()->setAlignment(Qt::Alignment());
-    card->body()->addWidget(child);
-}
-
 QWidget *appBar(const AppUser &user, AuthBloc &auth, QWidget *parent)
 {
     auto *bar = new QFrame(parent);
@@ -111,12 +103,12 @@ ConnectorHome::ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser 
         auto *setup = new ui::SectionCard(QStringLiteral("Set up the connector"), body);
         setup->setObjectName(QStringLiteral("setupCard"));
         m_guide = new TallySetupGuide(cubit, email, webAppUrl, setup);
-        addFullWidth(setup, m_guide);
+        setup->addWidget(m_guide);
         column->addWidget(setup);
         auto *companies = new ui::SectionCard(QStringLiteral("Tally companies"), body);
         companies->setObjectName(QStringLiteral("companiesCard"));
         m_companies = new TallyCompaniesList(cubit, repository, webAppUrl, {}, companies);
-        addFullWidth(companies, m_companies);
+        companies->addWidget(m_companies);
         column->addWidget(companies);
     } else {
         auto *denied = new ui::SectionCard(access.title, body);

@@ -111,7 +111,7 @@ TallyCompaniesList::TallyCompaniesList(VeltrixCubit &cubit, TallyRepository &rep
     m_card = new ui::RowsCard(QStringLiteral("Search this list"), {}, this);
     m_card->setObjectName(QStringLiteral("companiesCard"));
     m_card->setEmptyState(new ui::EmptyState(
-        ui::IconKind::inbox, QStringLiteral("No company open in Tally"),
+        ui::IconKind::business, QStringLiteral("No company open in Tally"),
         QStringLiteral("Open a company in TallyPrime (F3 › Select Company). It is seen within half a minute and synced.")));
     layout->addWidget(m_card);
 
@@ -418,7 +418,7 @@ void CompanyRowWidget::openMenu()
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("companyMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px; }").arg(kMenuEntryHeight - 16));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px; }").arg(kMenuEntryHeight));
     for (const CompanyMenuEntry &entry : companyMenu(m_row, m_context.cubit.state())) {
         QAction *action = menu->addAction(entry.label);
         action->setEnabled(entry.enabled);

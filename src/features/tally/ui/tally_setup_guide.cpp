@@ -256,10 +256,9 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
           QStringLiteral("4. If Windows Firewall asks, allow TallyPrime."),
           QStringLiteral("5. Press Check connection. Tally on another PC or port? Change it in Connection settings.")})
         step(3)->addBody(help(line, step(3)));
-    // A tonal button in the design's set is the outlined one.
-    m_check = ui::outlinedButton(QStringLiteral("Check connection"), step(3));
+    m_check = ui::tonalButton(QStringLiteral("Check connection"), step(3));
     m_check->setObjectName(QStringLiteral("checkConnectionButton"));
-    m_check->setIcon(tallyIcon(TallyIcon::signal, QColor(ui::AppColors::primary)));
+    m_check->setIcon(tallyIcon(TallyIcon::signal, QColor(ui::AppColors::primaryDark)));
     QPushButton *settings3 = settingsButton(step(3), "settingsButtonStep3");
     step(3)->addBody(buttonRow(step(3), {m_check, settings3}));
 
@@ -271,20 +270,19 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     m_syncNow = ui::filledButton(QStringLiteral("Sync now"), step(4));
     m_syncNow->setObjectName(QStringLiteral("syncNowButton"));
     m_syncNow->setIcon(tallyIcon(TallyIcon::sync, Qt::white));
-    // While a sync runs the button holds a spinner and "Syncing…" instead. The
-    // button is disabled then, on the design's grey: white would not read on
-    // it, so both take the muted text colour.
+    // While a sync runs the button holds a white spinner and "Syncing…" instead,
+    // on the brand colour (busy, not the grey of a button that cannot be used).
     auto *busy = new QHBoxLayout(m_syncNow);
     busy->setContentsMargins(14, 0, 14, 0);
     busy->setSpacing(8);
     busy->setAlignment(Qt::AlignCenter);
-    m_spinner = new ui::InlineSpinner(QColor(ui::AppColors::mutedText), m_syncNow);
+    m_spinner = new ui::InlineSpinner(Qt::white, m_syncNow);
     m_syncLabel = new QLabel(QStringLiteral("Syncing…"), m_syncNow);
+    m_syncLabel->setObjectName(QStringLiteral("syncingLabel"));
     m_syncLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui::applyTextRole(m_syncLabel, ui::TextRole::labelLarge);
-    QPalette muted = m_syncLabel->palette();
-    muted.setColor(QPalette::WindowText, QColor(ui::AppColors::mutedText));
-    m_syncLabel->setPalette(muted);
+    // A style sheet colour, unlike a palette's, holds while the button is disabled.
+    m_syncLabel->setStyleSheet(QStringLiteral("color: white;"));
     busy->addWidget(m_spinner);
     busy->addWidget(m_syncLabel);
     m_spinner->hide();
@@ -337,8 +335,8 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_pause->setAccessibleName(m_pause->text());
     }
     m_check->setEnabled(m_view.canCheckConnection);
-    m_syncNow->setEnabled(m_view.canSyncNow);
     if (!m_shown || m_shown->syncing != m_view.syncing) {
+        ui::setBusy(m_syncNow, m_view.syncing);
         m_syncNow->setText(m_view.syncing ? QString() : QStringLiteral("Sync now"));
         m_syncNow->setIcon(m_view.syncing ? QIcon() : tallyIcon(TallyIcon::sync, Qt::white));
         m_syncNow->setAccessibleName(m_view.syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync now"));
@@ -346,6 +344,7 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_spinner->setVisible(m_view.syncing);
         m_syncLabel->setVisible(m_view.syncing);
     }
+    m_syncNow->setEnabled(m_view.canSyncNow);
     m_shown = m_view;
 }
 
