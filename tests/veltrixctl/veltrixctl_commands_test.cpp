@@ -511,8 +511,8 @@ TEST_F(VeltrixctlTest, DeliverSaysTallyHasWhatTheServiceWasNotTold)
     const Row rows[] = {
         {svc::FaultKind::Http500,
          ": Tally has Payment P/9 of 15/05/2024, but the service has not been told yet; it is told at the next attempt.\n"},
-        {svc::FaultKind::Http401, ": Tally has Payment P/9 of 15/05/2024, but your session has expired before the service "
-                                  "was told; sign in again and it is told at the next attempt.\n"},
+        {svc::FaultKind::Http401, ": Tally has Payment P/9 of 15/05/2024, but your session has ended, so the service has "
+                                  "not been told yet; sign in again and it is told at the next attempt.\n"},
     };
     service->setClaimTimeout(std::chrono::milliseconds(0));
     std::int64_t imports = 0;

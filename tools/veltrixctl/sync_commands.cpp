@@ -219,8 +219,8 @@ std::string notToldYet(const std::vector<std::string> &vouchers, bool sessionEnd
 {
     if (sessionEnded)
         return "Tally has " + listed(vouchers)
-               + ", but your session has expired before the service was told; sign in again and it is told at the "
-                 "next attempt.";
+               + ", but your session has ended, so the service has not been told yet; sign in again and it is told "
+                 "at the next attempt.";
     return "Tally has " + listed(vouchers) + ", but the service has not been told yet; it is told at the next attempt.";
 }
 
