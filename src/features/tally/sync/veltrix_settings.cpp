@@ -75,13 +75,16 @@ VeltrixSettings VeltrixSettings::withSyncing(const std::string &guid, bool on) c
 
 nlohmann::ordered_json VeltrixSettings::toJson() const
 {
-    return {{"host", host},
-            {"port", port},
-            {"auto", autoSync},
-            {"atTime", atTime},
-            {"intervalMinutes", intervalMinutes},
-            {"time", time},
-            {"excluded", excluded}};
+    nlohmann::ordered_json json = {{"host", host},
+                                   {"port", port},
+                                   {"auto", autoSync},
+                                   {"atTime", atTime},
+                                   {"intervalMinutes", intervalMinutes},
+                                   {"time", time},
+                                   {"excluded", excluded}};
+    if (openAtSignIn)
+        json["openAtSignIn"] = *openAtSignIn;
+    return json;
 }
 
 VeltrixSettings VeltrixSettings::fromJson(const Json &json)
@@ -106,6 +109,8 @@ VeltrixSettings VeltrixSettings::fromJson(const Json &json)
                 settings.excluded.push_back(text);
         }
     }
+    if (present(json, "openAtSignIn"))
+        settings.openAtSignIn = readBool(json, "openAtSignIn", true);
     return settings;
 }
 

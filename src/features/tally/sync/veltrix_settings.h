@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct VeltrixSettings {
     std::int64_t intervalMinutes = 15;
     std::string time = "20:00"; // HH:MM, local time
     std::vector<std::string> excluded; // company GUIDs, an ordered set
+    // "Open Veltrix when I sign in to this PC"; empty until the user (or, at
+    // the first sign-in, the platform's default) has chosen.
+    std::optional<bool> openAtSignIn;
 
     bool operator==(const VeltrixSettings &) const = default;
 
@@ -25,6 +29,7 @@ struct VeltrixSettings {
     // The same settings with `guid` removed from, or appended to, the excluded set.
     VeltrixSettings withSyncing(const std::string &guid, bool on) const;
 
+    // "openAtSignIn" is written only once chosen.
     nlohmann::ordered_json toJson() const;
     // Absent or null keys take their defaults; a value of another type fails the
     // whole read with nlohmann::json::type_error.

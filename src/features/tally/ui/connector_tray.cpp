@@ -5,6 +5,7 @@
 #include "features/tally/ui/setup_guide_steps.h"
 #include "shared/design/tokens.h"
 #include "shared/ui_log.h"
+#include "shared/window_front.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -127,11 +128,8 @@ void ConnectorTray::render(const VeltrixState &state)
 
 void ConnectorTray::restoreWindow()
 {
-    if (!m_window)
-        return;
-    m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_window)
+        ui::bringToFront(m_window);
 }
 
 bool ConnectorTray::eventFilter(QObject *watched, QEvent *event)

@@ -21,10 +21,11 @@ class TextField;
 class ToggleSwitch;
 } // namespace ui
 
-// Where TallyPrime listens and when the connector syncs by itself. Edits a
-// draft of the controller's settings; "Save" checks the fields, closes the
-// dialog and hands the result to the controller. "Cancel", Escape or closing
-// the window saves nothing. The excluded companies are carried over unchanged.
+// Where TallyPrime listens, when the connector syncs by itself and whether it
+// opens when the user signs in to the PC. Edits a draft of the controller's
+// settings; "Save" checks the fields, closes the dialog and hands the result to
+// the controller. "Cancel", Escape or closing the window saves nothing. The
+// excluded companies are carried over unchanged.
 class TallySettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -54,6 +55,7 @@ private:
     QLineEdit *m_interval;
     ui::ErrorText *m_intervalError;
     QPushButton *m_timeButton;
+    ui::ToggleSwitch *m_openAtSignIn;
 };
 
 } // namespace veltrix
