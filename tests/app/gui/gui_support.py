@@ -3,6 +3,7 @@ service as a process of its own, and finding the window's parts on the
 accessibility bus."""
 
 import json
+import os
 import subprocess
 import sys
 import time
@@ -14,6 +15,23 @@ SKIP = 77
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
+
+
+def arguments_and_bus(usage, count):
+    """The script's count arguments and the pyatspi module; ends the script
+    with 2 on wrong usage, or as skipped without a display or pyatspi."""
+    if len(sys.argv) != count + 1:
+        print(usage, file=sys.stderr)
+        sys.exit(2)
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run under xvfb-run)")
+        sys.exit(SKIP)
+    try:
+        import pyatspi
+    except ImportError:
+        print("skipped: python3-pyatspi is not installed")
+        sys.exit(SKIP)
+    return sys.argv[1:], pyatspi
 
 
 def wait_for(what, predicate, seconds=20.0):

@@ -28,7 +28,7 @@ import tempfile
 import threading
 import time
 
-from gui_support import SKIP, ServiceSim, application, fail, named, stop, wait_for
+from gui_support import SKIP, ServiceSim, application, arguments_and_bus, fail, named, stop, wait_for
 
 EMAIL = "owner@alpha.test"
 PASSWORD = "pass word"
@@ -121,19 +121,12 @@ def start_keyring(home):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    veltrix, service_sim, version = sys.argv[1:]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no X display (run under xvfb-run)")
-        return SKIP
+    (veltrix, service_sim, version), pyatspi = arguments_and_bus(__doc__, 3)
     try:
-        import pyatspi
         import gi
         gi.require_version("Gio", "2.0")
     except (ImportError, ValueError):
-        print("skipped: python3-pyatspi (with python3-gi) is not installed")
+        print("skipped: python3-gi is not installed")
         return SKIP
     home = os.environ["HOME"]
     if not start_keyring(home):

@@ -7,12 +7,13 @@ form through the accessibility bus, as a screen reader would.
 Run inside `dbus-run-session -- xvfb-run -a`. Exit code 77 means skipped
 (no display or no accessibility bus on this machine)."""
 
+import json
 import os
 import subprocess
 import sys
 import tempfile
 
-from gui_support import SKIP, ServiceSim, application, fail, named, stop, wait_for
+from gui_support import ServiceSim, application, arguments_and_bus, fail, named, stop, wait_for
 
 EMAIL = "owner@alpha.test"
 PASSWORD = " pass word "  # the blanks must reach the service
@@ -20,18 +21,7 @@ DOWN = "The billing service is down for maintenance until 14:00."
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    case, veltrix, service_sim = sys.argv[1:]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no X display (run under xvfb-run)")
-        return SKIP
-    try:
-        import pyatspi
-    except ImportError:
-        print("skipped: python3-pyatspi is not installed")
-        return SKIP
+    (case, veltrix, service_sim), pyatspi = arguments_and_bus(__doc__, 3)
 
     service = ServiceSim(service_sim)
     window = None
