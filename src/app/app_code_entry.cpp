@@ -113,8 +113,11 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef, int ar
         if (auto *app = qobject_cast<veltrix::VeltrixApp *>(root); app && instance) {
             instance->setParent(app);
             new veltrix::ResidentWindow(*app, instance.release());
-            new veltrix::AutostartKeeper(app->authBloc(), app->connector(),
-                                         veltrix::AutostartEntry(QCoreApplication::applicationFilePath()), app);
+            // The entry starts the program on the user's own preferences: a
+            // run on a folder of its own (a try-out, a test) leaves it alone.
+            if (veltrix::dataFolder().isEmpty())
+                new veltrix::AutostartKeeper(app->authBloc(), app->connector(),
+                                             veltrix::AutostartEntry(QCoreApplication::applicationFilePath()), app);
         }
         return root;
     } catch (...) {

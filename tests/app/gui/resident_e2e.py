@@ -136,11 +136,12 @@ def main():
     tray = Tray()
     service = ServiceSim(service_sim)
     runtime = tempfile.mkdtemp(prefix="veltrix-runtime-")
-    data = tempfile.mkdtemp(prefix="veltrix-data-")
     env = dict(os.environ)
+    # The user's own preferences folder, in the private HOME: only a program
+    # on it keeps the autostart entry.
+    env.pop("VELTRIX_DATA_DIR", None)
     env.update({
         "VELTRIX_API_URL": service.base_url,
-        "VELTRIX_DATA_DIR": data,
         "XDG_RUNTIME_DIR": runtime,
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
@@ -237,7 +238,6 @@ def main():
         service.stop()
         tray.loop.quit()
         shutil.rmtree(runtime, ignore_errors=True)
-        shutil.rmtree(data, ignore_errors=True)
 
 
 if __name__ == "__main__":
