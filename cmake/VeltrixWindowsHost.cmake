@@ -20,7 +20,8 @@ include(ExternalProject)
 set(VELTRIX_WINDOWS_HOST_DIR "${CMAKE_BINARY_DIR}/windows-host")
 set(windows_host_args
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-    -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_BUILD_TYPE=Release
+    -DVELTRIX_VERSION=${VELTRIX_VERSION})
 if(CMAKE_CXX_COMPILER_LAUNCHER)
     list(APPEND windows_host_args
          -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
@@ -44,7 +45,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(tests "${CMAKE_SOURCE_DIR}/tests/windows_host")
 
 add_test(NAME windows_host_resources
-         COMMAND Python3::Interpreter "${tests}/pe_resources_test.py" "${VELTRIX_WINDOWS_HOST_DIR}/bin/veltrix.exe")
+         COMMAND Python3::Interpreter "${tests}/pe_resources_test.py" "${VELTRIX_WINDOWS_HOST_DIR}/bin/veltrix.exe"
+                 ${VELTRIX_VERSION})
 set_tests_properties(windows_host_resources PROPERTIES LABELS windows TIMEOUT 60)
 
 # One fresh prefix per test run, created once by the first case; the cases take
@@ -56,7 +58,7 @@ foreach(case IN LISTS wine_cases)
     add_test(NAME ${name}
              COMMAND Python3::Interpreter "${tests}/wine_host_test.py" ${case}
                      --bin "${VELTRIX_WINDOWS_HOST_DIR}/bin" --prefix "${wine_prefix}"
-                     --installer "${VELTRIX_WINDOWS_HOST_DIR}/Veltrix-Setup.exe")
+                     --installer "${VELTRIX_WINDOWS_HOST_DIR}/Veltrix-Setup.exe" --release ${VELTRIX_VERSION})
     set_tests_properties(${name} PROPERTIES
         LABELS "wine;windows" TIMEOUT 400 SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_prefix)
     if(case STREQUAL "prefix")

@@ -3,6 +3,7 @@
 #include "engine_library.h"
 #include "plugin_registrant.h"
 
+#include <algorithm>
 #include <utility>
 
 EngineWindow::EngineWindow(EngineProject project) : m_project(std::move(project)) { }
@@ -40,11 +41,16 @@ bool EngineWindow::onCreate()
     registerPlugins(*engine, engine->viewControllerGetEngine(m_controller));
     setChildContent(content);
 
-    // Shown only once the application has drawn: the user never sees an empty window.
-    engine->viewControllerSetNextFrameCallback(
-        m_controller, [](void *self) { static_cast<EngineWindow *>(self)->show(); }, this);
-    // The first frame may already be drawn; ask for one more so the callback runs.
-    engine->viewControllerForceRedraw(m_controller);
+    // Shown only once the application has drawn: the user never sees an empty
+    // window. Started with --background it stays hidden; the application shows
+    // it when it needs the user.
+    const auto &arguments = m_project.arguments;
+    if (std::find(arguments.begin(), arguments.end(), "--background") == arguments.end()) {
+        engine->viewControllerSetNextFrameCallback(
+            m_controller, [](void *self) { static_cast<EngineWindow *>(self)->show(); }, this);
+        // The first frame may already be drawn; ask for one more so the callback runs.
+        engine->viewControllerForceRedraw(m_controller);
+    }
     return true;
 }
 

@@ -1,13 +1,16 @@
 // The Veltrix executable: opens the window, starts the engine with the
 // application code from the data folder beside it, and runs the message loop.
+// --version prints the version and ends before anything starts.
 #include "command_line.h"
 #include "console.h"
 #include "engine_library.h"
 #include "engine_project.h"
 #include "engine_window.h"
 
+#include <veltrix_version.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <objbase.h>
@@ -15,14 +18,21 @@
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
 {
+    // Loaded first: a new console has the engine resync its streams.
     const EngineLibrary *engine = loadEngineLibrary();
     attachConsole();
+    const std::vector<std::string> arguments = commandLineArguments();
+    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+        std::fputs("veltrix " VELTRIX_VERSION "\n", stdout);
+        std::fflush(stdout);
+        return EXIT_SUCCESS;
+    }
 
     // Plugins and the shell expect a single-threaded apartment on the UI thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     EngineProject project = EngineProject::fromDataFolder("data");
-    project.arguments = commandLineArguments();
+    project.arguments = arguments;
 
     int exitCode = EXIT_SUCCESS;
     if (!engine) {

@@ -2,7 +2,18 @@
 // has made the QApplication: the program's name, then the application's own
 // entry with the host's arguments. Nothing thrown may leave it: the engine
 // sees a null root and reports that it cannot start.
+//
+// Around the application's entry it makes the program one that runs all day:
+// one program per user (a later launch hands its arguments to the running one
+// and ends with exit code 0 before any window exists), --background (no window
+// until one is needed; the host leaves it hidden), and the autostart entry.
+#include "app/autostart_keeper.h"
+#include "app/composition/launch_options.h"
+#include "app/connector_app.h"
 #include "app/main.h"
+#include "app/resident_window.h"
+#include "app/single_instance.h"
+#include "core/autostart_entry.h"
 
 #include <veltrix_engine.h>
 
@@ -13,7 +24,9 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -64,16 +77,48 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef, int ar
         QCoreApplication::setApplicationName(QStringLiteral("Veltrix"));
         // The application's entry reads a command line with the program's name first.
         std::vector<const char *> arguments{"veltrix"};
+        QStringList launch;
         bool smokeTest = false;
         for (int i = 0; i < argc; ++i) {
+            launch << QString::fromUtf8(argv[i]);
             if (std::strcmp(argv[i], kSmokeTest) == 0)
                 smokeTest = true;
             else
                 arguments.push_back(argv[i]);
         }
+
+        // A smoke test checks this program, whatever else runs: it takes no part.
+        std::unique_ptr<veltrix::SingleInstance> instance;
+        if (!smokeTest) {
+            instance = std::make_unique<veltrix::SingleInstance>(
+                veltrix::SingleInstance::instanceName(veltrix::dataFolder()));
+            switch (instance->claim(launch)) {
+            case veltrix::SingleInstance::Claim::first:
+                break;
+            case veltrix::SingleInstance::Claim::handedOver:
+                // Nothing was made that needs taking down, and a host's own
+                // message loop would not see Qt's quit: the process ends here.
+                std::fflush(nullptr);
+                std::_Exit(EXIT_SUCCESS);
+            case veltrix::SingleInstance::Claim::unanswered:
+                std::fputs("Veltrix is already running, but it does not answer.\n", stderr);
+                std::fflush(nullptr);
+                std::_Exit(EXIT_FAILURE);
+            }
+        }
+
         QWidget *root = veltrix::veltrixMain(static_cast<int>(arguments.size()), arguments.data());
         if (root && smokeTest)
             new QuitAfterFirstFrame(root);
+        if (auto *app = qobject_cast<veltrix::VeltrixApp *>(root); app && instance) {
+            instance->setParent(app);
+            new veltrix::ResidentWindow(*app, instance.release());
+            // The entry starts the program on the user's own preferences: a
+            // run on a folder of its own (a try-out, a test) leaves it alone.
+            if (veltrix::dataFolder().isEmpty())
+                new veltrix::AutostartKeeper(app->authBloc(), app->connector(),
+                                             veltrix::AutostartEntry(QCoreApplication::applicationFilePath()), app);
+        }
         return root;
     } catch (...) {
         return nullptr;

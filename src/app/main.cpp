@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/app_icon.h"
 #include "app/composition/composition.h"
 #include "app/composition/launch_options.h"
 #include "app/composition/session_token_store.h"
@@ -55,8 +56,12 @@ QWidget *veltrixMain(int argc, const char *const *argv)
 
     // One language for every text and number the window shows: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         ui::applyTheme(*app);
+        // Title bar and task switcher; the desktop matches the window to veltrix.desktop.
+        QApplication::setWindowIcon(appIcon());
+        QGuiApplication::setDesktopFileName(QStringLiteral("veltrix"));
+    }
 
     // Reading the preferences file is quick; nothing is shown before it is read.
     std::unique_ptr<Backend> backend = QCoro::waitFor(openBackend(apiUrl, std::move(tokens)));

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # veltrix, the Linux host, started as a user starts it (under a display), with
 # application code of the tests' own as data/app.so beside it: it shows its
-# window only after the first frame, passes the arguments on in order, and
-# when the engine cannot start it ends with exit code 1 and one line.
-# Usage: linux_host_test.sh HOST TEST_APP NO_ENTRY_APP
+# window only after the first frame (never with --background), passes the
+# arguments on in order, prints the build's version without starting the
+# engine, and when the engine cannot start it ends with exit code 1 and one
+# line.
+# Usage: linux_host_test.sh HOST TEST_APP NO_ENTRY_APP VERSION
 set -euo pipefail
-host=$1 app=$2 no_entry=$3
+host=$1 app=$2 no_entry=$3 version=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrix-host-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +43,19 @@ expected=$'argc 4\narg --smoke-test\narg Śrī Gaṇeśa Traders ₹\narg \narg 
     fail "the window was on screen before the application had drawn"
 grep -qx "paint visible=1" "$work/app.log" || fail "never painted on screen"
 [ "$(tail -n 1 "$work/app.log")" = "unloaded qapp=0" ] || fail "not unloaded last: $(tail -n 3 "$work/app.log")"
+
+echo "== --background: drawn, never shown"
+run background --background --quit-after-paint
+[ "$status" -eq 0 ] || fail "background: exit code $status; stderr: $(cat "$work/background.err")"
+grep -qx "arg --background" "$work/app.log" || fail "background: --background did not reach the application"
+grep -qx "paint visible=0" "$work/app.log" || fail "background: the first frame was never drawn"
+! grep -qx "shown" "$work/app.log" || fail "background: the window was shown"
+
+echo "== --version, without the engine"
+(cd / && DISPLAY= QT_QPA_PLATFORM= VELTRIX_TEST_APP_LOG="$work/version.log" timeout 10 "$work/bin/veltrix" --version \
+    >"$work/version.out" 2>"$work/version.err") || fail "--version: exit code $?"
+[ "$(cat "$work/version.out")" = "veltrix $version" ] || fail "--version printed: $(cat "$work/version.out")"
+[ ! -s "$work/version.err" ] && [ ! -e "$work/version.log" ] || fail "--version started the engine"
 
 failure() {
     local name=$1

@@ -1,7 +1,8 @@
 // Application code for the engine's tests: a root widget that paints, and a
 // record of what the engine did to it, one fact a line, in the file named by
 // VELTRIX_TEST_APP_LOG. Arguments: --refuse-start makes the entry fail;
-// --smoke-test prints "first frame" and quits after the first paint on screen.
+// --smoke-test prints "first frame" and quits after the first paint on screen;
+// --quit-after-paint quits after the first paint, on screen or not.
 #include <veltrix_engine.h>
 
 #include <QApplication>
@@ -46,7 +47,10 @@ public:
 
 class TestRootView : public QWidget {
 public:
-    explicit TestRootView(bool smokeTest) : smokeTest_(smokeTest) { setObjectName("testRootView"); }
+    TestRootView(bool smokeTest, bool quitAfterPaint) : smokeTest_(smokeTest), quitAfterPaint_(quitAfterPaint)
+    {
+        setObjectName("testRootView");
+    }
 
     ~TestRootView() override
     {
@@ -56,6 +60,8 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent *) override { record("shown"); }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -70,10 +76,15 @@ protected:
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
+        if (quitAfterPaint_ && !quitting_) {
+            quitting_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
     }
 
 private:
     bool smokeTest_ = false;
+    bool quitAfterPaint_ = false;
     bool quitting_ = false;
 };
 
@@ -83,10 +94,12 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine,
 {
     record("argc " + std::to_string(argc));
     bool smokeTest = false;
+    bool quitAfterPaint = false;
     bool refuse = false;
     for (int i = 0; i < argc; ++i) {
         record(std::string("arg ") + argv[i]);
         smokeTest = smokeTest || std::strcmp(argv[i], "--smoke-test") == 0;
+        quitAfterPaint = quitAfterPaint || std::strcmp(argv[i], "--quit-after-paint") == 0;
         refuse = refuse || std::strcmp(argv[i], "--refuse-start") == 0;
     }
     record("argv_terminated " + flag(argv[argc] == nullptr));
@@ -94,5 +107,5 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine,
     (void)engine; // null when run without the engine (the benchmark's plain program)
     if (refuse)
         return nullptr;
-    return new TestRootView(smokeTest);
+    return new TestRootView(smokeTest, quitAfterPaint);
 }

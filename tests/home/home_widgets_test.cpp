@@ -431,6 +431,22 @@ TEST(HomeWidgets, SettingsDialogFieldsAndTime)
     EXPECT_EQ(f.cubit.state().settings, VeltrixSettings());
 }
 
+TEST(HomeWidgets, SettingsDialogOpenAtSignIn)
+{
+    HomeFixture f;
+    TallySettingsDialog dialog(f.cubit);
+    dialog.show();
+    auto *open = dialog.findChild<QAbstractButton *>(QStringLiteral("openAtSignInSwitch"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->accessibleName(), QStringLiteral("Open Veltrix when I sign in to this PC"));
+    // Not chosen yet reads as on.
+    EXPECT_TRUE(open->isChecked());
+    open->click();
+    EXPECT_EQ(dialog.draft().openAtSignIn, std::optional<bool>(false));
+    dialog.findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    QTRY_VERIFY(f.cubit.state().settings.openAtSignIn == std::optional<bool>(false));
+}
+
 TEST(HomeWidgets, WaitingLineAndDialog)
 {
     HomeFixture f;

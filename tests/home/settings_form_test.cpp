@@ -91,6 +91,22 @@ TEST(SettingsForm, SavedSettings)
     }
 }
 
+TEST(SettingsForm, PauseAndSwitchesChangedWhileOpenAreKept)
+{
+    VeltrixSettings edited = draft(true, false);
+    edited.host = "tally-pc";
+    edited.openAtSignIn = false;
+    VeltrixSettings current = draft(true, false);
+    current.paused = true; // paused from the tray while the dialog was open
+    current.excluded = {"guid-b"};
+
+    const VeltrixSettings saved = withCurrentOutsideEdits(edited, current);
+    EXPECT_TRUE(saved.paused);
+    EXPECT_EQ(saved.excluded, current.excluded);
+    EXPECT_EQ(saved.host, "tally-pc");
+    EXPECT_EQ(saved.openAtSignIn, std::optional<bool>(false));
+}
+
 TEST(SettingsForm, DailyTime)
 {
     struct Row {

@@ -2,6 +2,8 @@
 
 #include "features/tally/sync/veltrix_state.h"
 
+#include <veltrix_version.h>
+
 #include <gtest/gtest.h>
 
 using namespace veltrix;
@@ -19,28 +21,35 @@ VeltrixState connectedWithOne()
     return state;
 }
 
+// The tooltip's words after the program's name and version.
+QString tip(const char *status)
+{
+    return QStringLiteral("Veltrix ") + QLatin1String(kVersion) + QStringLiteral(" · ") + QString::fromUtf8(status);
+}
+
 } // namespace
 
 TEST(TrayStatus, KindAndTooltip)
 {
     VeltrixState state = connectedWithOne();
-    EXPECT_EQ(trayStatus(state),
-              (TrayStatus{TrayKind::idle, QStringLiteral("Veltrix · Tally connected · Syncs every 15 minutes")}));
+    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::idle, tip("Tally connected · Syncs every 15 minutes")}));
 
     state.syncing = true;
     state.progress = {{"a", {"Vouchers", 0.5}}};
-    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::syncing, QStringLiteral("Veltrix · Syncing Alpha (50%)…")}));
+    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::syncing, tip("Syncing Alpha (50%)…")}));
 
     state = connectedWithOne();
     state.errors = {{"a", "Tally stopped answering."}};
-    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::syncFailed, QStringLiteral("Veltrix · Last sync failed: Alpha")}));
+    EXPECT_EQ(trayStatus(state), (TrayStatus{TrayKind::syncFailed, tip("Last sync failed: Alpha")}));
 
     state.connection = TallyConnection::notRunning;
     EXPECT_EQ(trayStatus(state).kind, TrayKind::tallyNotAnswering);
-    EXPECT_EQ(trayStatus(state).tooltip.toStdString(), "Veltrix · Tally is not answering on localhost:9000");
+    EXPECT_EQ(trayStatus(state).tooltip, tip("Tally is not answering on localhost:9000"));
 
     state.elsewhere = true;
     EXPECT_EQ(trayStatus(state).kind, TrayKind::elsewhere);
+
+    EXPECT_EQ(trayStatus(VeltrixState()).tooltip, QStringLiteral("Veltrix ") + QLatin1String(kVersion));
 }
 
 TEST(TrayStatus, OneNoticePerStreakOfFailures)

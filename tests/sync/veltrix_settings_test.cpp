@@ -23,8 +23,21 @@ TEST(VeltrixSettings, ReadingTakesDefaultsAndFailsWholeOnAWrongType)
     EXPECT_EQ(VeltrixSettings::fromJson(json::parse(R"({"host":null,"other":1})")), VeltrixSettings());
 
     for (const char *bad : {R"({"port":"9001"})", R"({"auto":1})", R"({"excluded":["a",2]})", R"({"excluded":"a"})",
-                            R"({"time":2000})", R"([1])"}) {
+                            R"({"time":2000})", R"({"openAtSignIn":"yes"})", R"([1])"}) {
         EXPECT_THROW(VeltrixSettings::fromJson(json::parse(bad)), json::type_error) << bad;
+    }
+}
+
+TEST(VeltrixSettings, OpenAtSignInIsKeptOnceChosen)
+{
+    // Settings saved before the choice existed read as "not chosen yet".
+    EXPECT_EQ(VeltrixSettings::fromJson(json::parse(R"({"host":"tally-pc","port":9000})")).openAtSignIn, std::nullopt);
+    for (const bool on : {true, false}) {
+        VeltrixSettings settings;
+        settings.openAtSignIn = on;
+        const std::string text = settings.toJson().dump();
+        EXPECT_TRUE(text.ends_with(std::string(R"("excluded":[],"openAtSignIn":)") + (on ? "true}" : "false}"))) << text;
+        EXPECT_EQ(VeltrixSettings::fromJson(json::parse(text)), settings);
     }
 }
 

@@ -2,7 +2,10 @@
 """Reads the resources of the built veltrix.exe as Windows does (the PE
 resource tree) and checks the icon, the version block and the manifest.
 
-    pe_resources_test.py path/to/veltrix.exe
+    pe_resources_test.py path/to/veltrix.exe VERSION
+
+VERSION is the build's version (the top-level project's, such as 1.0.0): the
+version block must carry it as text and as the numbers VERSION.0.
 """
 import struct
 import sys
@@ -95,7 +98,7 @@ def version_strings(block):
     return strings, numbers(ms, ls), numbers(pms, pls)
 
 
-def main(path):
+def main(path, release):
     failures = []
 
     def check(condition, what):
@@ -121,13 +124,14 @@ def main(path):
             'ProductName': 'Veltrix',
             'InternalName': 'veltrix',
             'OriginalFilename': 'veltrix.exe',
-            'FileVersion': '1.0.0+1',
-            'ProductVersion': '1.0.0+1',
+            'FileVersion': release,
+            'ProductVersion': release,
         }
         for key, value in expected.items():
             check(strings.get(key) == value, '%s is %r (got %r)' % (key, value, strings.get(key)))
-        check(file_version == (1, 0, 0, 1), 'fixed file version 1.0.0.1 (got %s)' % (file_version,))
-        check(product_version == (1, 0, 0, 1), 'fixed product version 1.0.0.1 (got %s)' % (product_version,))
+        numbers = tuple(int(part) for part in release.split('.')) + (0,)
+        check(file_version == numbers, 'fixed file version %s (got %s)' % (numbers, file_version))
+        check(product_version == numbers, 'fixed product version %s (got %s)' % (numbers, product_version))
 
     manifest = resources.get((RT_MANIFEST, 1))
     check(manifest is not None, 'manifest resource 1 present')
@@ -148,4 +152,7 @@ def main(path):
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1]))
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -2,15 +2,17 @@
 """Runs the cross-built Windows host under wine, inside Xvfb, against the test
 engine, and checks what the engine received and what the window did.
 
-    wine_host_test.py CASE --bin DIR --prefix DIR [--installer FILE]
+    wine_host_test.py CASE --bin DIR --prefix DIR --release VERSION [--installer FILE]
 
 CASE is one of:
   prefix          create a fresh wine prefix (run once before the others)
   start-96dpi     full start and close at 100 %, every plugin beside the host
   start-144dpi    start and close at 150 %, no plugin beside the host
   no-engine       missing or wrong engine, missing or broken application
-                  code: one line on standard error, no window, exit code 1
-  installer       silent install, start, silent uninstall of Veltrix-Setup.exe
+                  code: one line on standard error, no window, exit code 1;
+                  --version prints VERSION without any engine
+  installer       silent install, start, silent uninstall of Veltrix-Setup.exe;
+                  its version is VERSION, and it opens Veltrix at sign-in
 
 Exits with 77 (skipped) when wine or xvfb-run is not installed.
 """
@@ -235,6 +237,13 @@ def case_no_engine(wine, args):
         check(not [line for line in lines if line.startswith(('frame', 'window.', 'registrar'))],
               '%s: no frame, no window shown, no plugin registered' % what)
 
+    # --version needs no engine at all.
+    folder = install_folder(args.bin, os.path.join(args.work, 'version'), [], engine='missing')
+    result = wine.run([os.path.join(folder, 'veltrix.exe'), '--version'], cwd=os.path.dirname(folder))
+    said = result.stdout.decode('utf-8', 'replace').strip()
+    check(result.returncode == 0 and said == 'veltrix %s' % args.release,
+          '--version prints "veltrix %s" and ends with 0 (got %r, exit code %d)' % (args.release, said, result.returncode))
+
 
 def case_installer(wine, args):
     wine.set_dpi(96)
@@ -244,6 +253,7 @@ def case_installer(wine, args):
                             'Veltrix.lnk')
     installed = ['Uninstall.exe', 'data/app.so', 'url_launcher_plugin.dll', 'veltrix.exe', 'veltrix_engine.dll']
     uninstall_key = r'[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veltrix]'
+    run_key = r'[Software\\Microsoft\\Windows\\CurrentVersion\\Run]'
 
     def files_under(folder):
         found = []
@@ -251,9 +261,22 @@ def case_installer(wine, args):
             found += [os.path.relpath(os.path.join(root, n), folder).replace(os.sep, '/') for n in names]
         return sorted(found)
 
-    def uninstall_key_present():
+    def registry_lines():
         with open(os.path.join(args.prefix, 'user.reg'), encoding='utf-8', errors='replace') as registry:
-            return any(line.startswith(uninstall_key) for line in registry)
+            return registry.read().splitlines()
+
+    def uninstall_key_present():
+        return any(line.startswith(uninstall_key) for line in registry_lines())
+
+    def value(key, name):
+        """The text of a string value in user.reg as wine writes it, or None."""
+        inside = False
+        for line in registry_lines():
+            if line.startswith('['):
+                inside = line.startswith(key)
+            elif inside and line.startswith('"%s"=' % name):
+                return line[len(name) + 3:]
+        return None
 
     def install():
         result = wine.run([args.installer, '/S'])
@@ -262,6 +285,13 @@ def case_installer(wine, args):
         check(files_under(target) == installed, 'installed files %s (got %s)' % (installed, files_under(target)))
         check(os.path.isfile(shortcut), 'Start-menu shortcut')
         check(uninstall_key_present(), 'uninstall entry under HKCU')
+        check(value(uninstall_key, 'DisplayVersion') == '"%s"' % args.release,
+              'version %s in the uninstall entry (got %s)' % (args.release, value(uninstall_key, 'DisplayVersion')))
+        # The choice "Open Veltrix when I sign in to this PC" is on by default.
+        expected_run = r'"\"C:\\users\\%s\\AppData\\Local\\Programs\\Veltrix\\veltrix.exe\" --background"' \
+            % os.path.basename(user)
+        check(value(run_key, 'Veltrix') == expected_run,
+              'opens at sign-in: %s (got %s)' % (expected_run, value(run_key, 'Veltrix')))
 
     def uninstall():
         result = wine.run([os.path.join(target, 'Uninstall.exe'), '/S'])
@@ -269,6 +299,7 @@ def case_installer(wine, args):
         check(result.returncode == 0, 'silent uninstall ends with 0 (got %d)' % result.returncode)
         check(not os.path.exists(shortcut), 'shortcut removed')
         check(not uninstall_key_present(), 'uninstall entry removed')
+        check(value(run_key, 'Veltrix') is None, 'no longer opens at sign-in')
 
     shutil.rmtree(target, ignore_errors=True)
     install()
@@ -304,6 +335,7 @@ def main():
     parser.add_argument('--bin', required=True, help='folder of the cross-built host and test engine')
     parser.add_argument('--prefix', required=True, help='the wine prefix shared by the cases')
     parser.add_argument('--installer', help='Veltrix-Setup.exe (installer case)')
+    parser.add_argument('--release', required=True, help='the build\'s version (installer and no-engine cases)')
     args = parser.parse_args()
 
     for tool in ('wine', 'wineserver', 'xvfb-run'):

@@ -3,6 +3,8 @@
 
 #include "command.h"
 
+#include <veltrix_version.h>
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QStringList>
@@ -25,7 +27,7 @@ void printOverview(std::ostream &out)
     out << "\nGlobal options (before or after the command):\n"
            "  --tally HOST:PORT  where TallyPrime listens (default: the saved settings)\n"
            "  --api-url URL      the service's address (https; http only on this PC); alias --api\n"
-           "\nRun 'veltrixctl COMMAND --help' for the options of a command.\n";
+           "\nRun 'veltrixctl COMMAND --help' for the options of a command, 'veltrixctl --version' for the version.\n";
 }
 
 bool wantsHelp(const std::vector<std::string> &args)
@@ -73,6 +75,10 @@ int main(int argc, char **argv)
     args.erase(args.begin());
     if (name == "--help" || name == "-h" || name == "help") {
         printOverview(std::cout);
+        return veltrixctl::ExitCode::Success;
+    }
+    if (name == "--version") {
+        std::cout << "veltrixctl " << veltrix::kVersion << '\n';
         return veltrixctl::ExitCode::Success;
     }
     const auto &all = veltrixctl::commands();

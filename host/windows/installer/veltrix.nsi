@@ -3,7 +3,13 @@
 ; uninstaller that removes exactly the files it installed.
 ;
 ;   makensis -DSTAGE_DIR=<folder to install> -DLISTS_DIR=<folder of the file lists>
-;            -DOUT_FILE=<path of Veltrix-Setup.exe> [-DICON=<app_icon.ico>] veltrix.nsi
+;            -DPRODUCT_VERSION=<version, such as 1.0.0> -DOUT_FILE=<path of Veltrix-Setup.exe>
+;            [-DICON=<app_icon.ico>] veltrix.nsi
+;
+; A second choice, on by default, has Veltrix open (in the background) when
+; the user signs in to Windows: the same HKCU Run value that the program's own
+; setting "Open Veltrix when I sign in to this PC" writes and removes. The
+; uninstaller removes it.
 ;
 ; The file lists (install_files.nsh, uninstall_files.nsh) are written from the
 ; staged folder by write_file_lists.cmake.
@@ -17,13 +23,16 @@ Target amd64-unicode
 !ifndef LISTS_DIR
   !error "LISTS_DIR must name the folder that holds install_files.nsh and uninstall_files.nsh"
 !endif
+!ifndef PRODUCT_VERSION
+  !error "PRODUCT_VERSION must give the version being installed (the build's, such as 1.0.0)"
+!endif
 !ifndef OUT_FILE
   !define OUT_FILE "Veltrix-Setup.exe"
 !endif
 
 !define PRODUCT_NAME "Veltrix"
-!define PRODUCT_VERSION "1.0.0+1"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Veltrix"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -35,19 +44,21 @@ SetCompressor /SOLID lzma
   UninstallIcon "${ICON}"
 !endif
 
-VIProductVersion "1.0.0.1"
+VIProductVersion "${PRODUCT_VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=1033 "FileDescription" "Veltrix Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Veltrix"
 
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
 Section "Veltrix"
+  SectionIn RO
   SetShellVarContext current
   !include "${LISTS_DIR}\install_files.nsh"
   SetOutPath "$INSTDIR"
@@ -64,6 +75,10 @@ Section "Veltrix"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+Section "Open Veltrix when I sign in to this PC"
+  WriteRegStr HKCU "${RUN_KEY}" "Veltrix" '"$INSTDIR\veltrix.exe" --background'
+SectionEnd
+
 Section "Uninstall"
   SetShellVarContext current
   ; Only what was installed: a file the user put in the folder stays, and so
@@ -73,4 +88,5 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Veltrix.lnk"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegValue HKCU "${RUN_KEY}" "Veltrix"
 SectionEnd

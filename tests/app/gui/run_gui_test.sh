@@ -1,6 +1,8 @@
 #!/bin/sh
-# Runs one end-to-end case of the real window on a private X display and D-Bus
-# session (the accessibility bus is started on demand inside it).
+# Runs one end-to-end test of the real window on a private X display and D-Bus
+# session (the accessibility bus is started on demand inside it), with a
+# private HOME.
+#     run_gui_test.sh SCRIPT.py ARGUMENT...
 # Exit code 77: skipped, the machine has no Xvfb or no D-Bus.
 command -v xvfb-run >/dev/null 2>&1 || { echo "skipped: xvfb-run is not installed"; exit 77; }
 command -v dbus-run-session >/dev/null 2>&1 || { echo "skipped: dbus-run-session is not installed"; exit 77; }
@@ -10,4 +12,6 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$python" "$(dirname "$0")/signin_e2e.py" "$@"
+script=$1
+shift
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$python" "$(dirname "$0")/$script" "$@"

@@ -84,6 +84,8 @@ nlohmann::ordered_json VeltrixSettings::toJson() const
                                    {"excluded", excluded}};
     if (paused)
         json["paused"] = true;
+    if (openAtSignIn)
+        json["openAtSignIn"] = *openAtSignIn;
     return json;
 }
 
@@ -110,6 +112,8 @@ VeltrixSettings VeltrixSettings::fromJson(const Json &json)
                 settings.excluded.push_back(text);
         }
     }
+    if (present(json, "openAtSignIn"))
+        settings.openAtSignIn = readBool(json, "openAtSignIn", true);
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct VeltrixSettings {
     // resumed. "paused" in JSON, written only when true, so older files read as
     // not paused and older programs ignore it.
     bool paused = false;
+    // "Open Veltrix when I sign in to this PC"; empty until the user (or, at
+    // the first sign-in, the platform's default) has chosen.
+    std::optional<bool> openAtSignIn;
 
     bool operator==(const VeltrixSettings &) const = default;
 
@@ -29,6 +33,7 @@ struct VeltrixSettings {
     // The same settings with `guid` removed from, or appended to, the excluded set.
     VeltrixSettings withSyncing(const std::string &guid, bool on) const;
 
+    // "openAtSignIn" is written only once chosen.
     nlohmann::ordered_json toJson() const;
     // Absent or null keys take their defaults; a value of another type fails the
     // whole read with nlohmann::json::type_error.

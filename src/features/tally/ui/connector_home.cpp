@@ -13,6 +13,7 @@
 #include "shared/section_card.h"
 #include "shared/text_lines.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -145,6 +146,19 @@ void ConnectorHome::openActivity()
 void ConnectorHome::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    ensureTray();
+}
+
+void ConnectorHome::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Placed in a window that may stay hidden (a start in the background).
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        ensureTray();
+}
+
+void ConnectorHome::ensureTray()
+{
     // The tray belongs to a user who may sync: it goes with this screen.
     if (!m_tray && m_guide && ConnectorTray::available())
         m_tray = new ConnectorTray(m_cubit, window(), this);

@@ -17,8 +17,9 @@ class VeltrixCubit;
 // The signed-in user's screen: an app bar with the firm, the e-mail and
 // "Sign out"; then, for an account that may connect Tally, the setup guide
 // and the companies list, or else the card that says why it cannot.
-// While it is shown (and the desktop has a tray) the connector lives on in
-// the tray when the window closes.
+// From the moment it is in its window (and the desktop has a tray) the
+// connector lives on in the tray when the window closes, and a program
+// started in the background shows only the tray.
 class ConnectorHome : public QWidget {
     Q_OBJECT
 
@@ -35,9 +36,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void addActivityButton(QWidget *bar);
+    void ensureTray();
 
     VeltrixCubit &m_cubit;
     AppUser m_user;

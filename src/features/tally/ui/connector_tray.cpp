@@ -7,6 +7,7 @@
 #include "features/tally/ui/tally_setup_guide.h"
 #include "shared/design/tokens.h"
 #include "shared/ui_log.h"
+#include "shared/window_front.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -143,11 +144,8 @@ void ConnectorTray::render(const VeltrixState &state)
 
 void ConnectorTray::restoreWindow()
 {
-    if (!m_window)
-        return;
-    m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_window)
+        ui::bringToFront(m_window);
 }
 
 bool ConnectorTray::eventFilter(QObject *watched, QEvent *event)

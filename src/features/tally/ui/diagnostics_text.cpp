@@ -1,5 +1,7 @@
 #include "features/tally/ui/diagnostics_text.h"
 
+#include <veltrix_version.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
@@ -82,7 +84,7 @@ void addCompanies(QStringList &lines, const VeltrixState &state)
 
 QString programVersion()
 {
-    return QStringLiteral(VELTRIX_VERSION);
+    return QString::fromUtf8(veltrix::kVersion);
 }
 
 DiagnosticsInput currentDiagnostics(VeltrixState state, std::optional<std::vector<ActivityEvent>> events)

@@ -42,6 +42,13 @@ VeltrixSettings settingsFromForm(const SettingsFormText &form, const VeltrixSett
     return settings;
 }
 
+VeltrixSettings withCurrentOutsideEdits(VeltrixSettings edited, const VeltrixSettings &current)
+{
+    edited.paused = current.paused;
+    edited.excluded = current.excluded;
+    return edited;
+}
+
 QTime dailyTime(const std::string &time)
 {
     const QStringList pieces = QString::fromStdString(time).split(u':');

@@ -35,6 +35,11 @@ SettingsFormErrors validateSettingsForm(const SettingsFormText &form, const Velt
 // interval when its text is a whole number (else the draft's own interval).
 VeltrixSettings settingsFromForm(const SettingsFormText &form, const VeltrixSettings &draft);
 
+// What the dialog saves: its edits over the settings as they are now. Pausing
+// (from the tray) and the companies' switches may change while the dialog is
+// open; the dialog does not edit them, so the current values stand.
+VeltrixSettings withCurrentOutsideEdits(VeltrixSettings edited, const VeltrixSettings &current);
+
 // The daily time as the picker opens it: hour from the first piece (20 when it
 // is not a number), minute from the last (0 when not); out-of-range values roll
 // over as on a clock.

@@ -133,6 +133,12 @@ TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
     schedule->addWidget(
         new ui::HelperText(QStringLiteral("Each sync only sends what changed in Tally since the last one."), m_schedule));
     column->addWidget(m_schedule);
+
+    // Not chosen yet reads as on: the program turns it on at the first sign-in
+    // (on Windows the installer asked already).
+    m_openAtSignIn = new ui::ToggleSwitch(QStringLiteral("Open Veltrix when I sign in to this PC"), content);
+    m_openAtSignIn->setObjectName(QStringLiteral("openAtSignInSwitch"));
+    column->addWidget(m_openAtSignIn);
     column->addStretch();
     scroll->setWidget(content);
     // Scrolls only where the screen is too short for the whole form.
@@ -175,6 +181,11 @@ TallySettingsDialog::TallySettingsDialog(VeltrixCubit &cubit, QWidget *parent)
         m_draft.set(next);
     });
     connect(m_timeButton, &QPushButton::clicked, this, &TallySettingsDialog::openTimePicker);
+    connect(m_openAtSignIn, &QAbstractButton::toggled, this, [this](bool on) {
+        VeltrixSettings next = m_draft.value();
+        next.openAtSignIn = on;
+        m_draft.set(next);
+    });
     connect(&m_draft, &ui::ValueCubitBase::changed, this, &TallySettingsDialog::render);
     render();
     resize(kDialogWidth, sizeHint().height());
@@ -191,7 +202,9 @@ void TallySettingsDialog::render()
     const QSignalBlocker blockAuto(m_auto);
     const QSignalBlocker blockEvery(m_everyOption);
     const QSignalBlocker blockDaily(m_dailyOption);
+    const QSignalBlocker blockOpen(m_openAtSignIn);
     m_auto->setChecked(draft.autoSync);
+    m_openAtSignIn->setChecked(draft.openAtSignIn.value_or(true));
     // Hidden, not removed: what was typed in the interval stays for when it comes back.
     m_schedule->setVisible(draft.autoSync);
     m_everyOption->setChecked(!draft.atTime);
@@ -218,7 +231,7 @@ void TallySettingsDialog::save()
         return;
     }
     m_saveError->setMessage({});
-    storeThenClose(settingsFromForm(form, m_draft.value()));
+    storeThenClose(withCurrentOutsideEdits(settingsFromForm(form, m_draft.value()), m_cubit.state().settings));
 }
 
 QCoro::Task<> TallySettingsDialog::storeThenClose(VeltrixSettings settings)

@@ -23,11 +23,12 @@ class TextField;
 class ToggleSwitch;
 } // namespace ui
 
-// Where TallyPrime listens and when the connector syncs by itself. Edits a
-// draft of the controller's settings; "Save" checks the fields, hands the
-// result to the controller and closes once it is stored (a failed write keeps
-// the dialog open and says why). "Cancel", Escape or closing
-// the window saves nothing. The excluded companies are carried over unchanged.
+// Where TallyPrime listens, when the connector syncs by itself and whether it
+// opens when the user signs in to the PC. Edits a draft of the controller's
+// settings; "Save" checks the fields, hands the result to the controller and
+// closes once it is stored (a failed write keeps the dialog open and says why).
+// "Cancel", Escape or closing the window saves nothing. The excluded companies
+// are carried over unchanged.
 class TallySettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -59,6 +60,7 @@ private:
     ui::ErrorText *m_intervalError;
     QPushButton *m_timeButton;
     ui::ErrorText *m_saveError;
+    ui::ToggleSwitch *m_openAtSignIn;
 };
 
 } // namespace veltrix

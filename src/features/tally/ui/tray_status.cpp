@@ -2,6 +2,8 @@
 
 #include "features/tally/sync/veltrix_state.h"
 
+#include <veltrix_version.h>
+
 #include <QStringList>
 
 #include <cmath>
@@ -24,7 +26,9 @@ QString companyName(const VeltrixState &state, const std::string &guid)
 
 TrayStatus trayStatus(const VeltrixState &state)
 {
-    const QString app = QStringLiteral("Veltrix · ");
+    // Which version runs is what support asks first; the tooltip says it.
+    const QString name = QStringLiteral("Veltrix ") + QLatin1String(kVersion);
+    const QString app = name + QStringLiteral(" · ");
     if (state.syncing) {
         QString tooltip = app + QStringLiteral("Syncing");
         if (!state.progress.empty()) {
@@ -54,7 +58,7 @@ TrayStatus trayStatus(const VeltrixState &state)
     if (state.connection == TallyConnection::connected)
         return {TrayKind::idle,
                 app + QStringLiteral("Tally connected · ") + QString::fromStdString(state.settings.scheduleText())};
-    return {TrayKind::idle, QStringLiteral("Veltrix")};
+    return {TrayKind::idle, name};
 }
 
 std::optional<FailureStreaks::Notice> FailureStreaks::update(const VeltrixState &state)

@@ -12,7 +12,8 @@ struct VeltrixState;
 
 enum class TrayKind { idle, syncing, elsewhere, tallyNotAnswering, syncFailed, paused };
 
-// What the system-tray icon shows for one state: which icon, and its tooltip.
+// What the system-tray icon shows for one state: which icon, and its tooltip,
+// which starts with the program's name and version ("Veltrix 1.0.0 · ...").
 struct TrayStatus {
     TrayKind kind = TrayKind::idle;
     QString tooltip;
