@@ -76,8 +76,12 @@ QWidget *VeltrixApp::makeSignIn()
 {
     auto *screen = new LoginScreen(m_auth, *m_bloc, QString::fromStdString(m_webAppUrl));
     if (m_notRemembered && !m_notRememberedSaid) {
-        screen->showNotice(QString::fromLatin1(kNotRemembered));
+        m_startNotices << QString::fromLatin1(kNotRemembered);
         m_notRememberedSaid = true;
+    }
+    if (!m_startNotices.isEmpty()) {
+        screen->showNotice(m_startNotices.join(QStringLiteral("\n\n")));
+        m_startNotices.clear();
     }
     return screen;
 }
@@ -87,9 +91,24 @@ QWidget *VeltrixApp::makeHome(const AppUser &user)
     auto *home = new ConnectorHome(*m_connector, *m_bloc, user, m_tally, QUrl(QString::fromStdString(m_webAppUrl)));
     if (m_notRemembered && !m_notRememberedSaid) {
         m_notRememberedSaid = true;
-        QTimer::singleShot(0, home, [home] { ui::showError(home, ApiException(kNotRemembered)); });
+        m_startNotices << QString::fromLatin1(kNotRemembered);
+    }
+    if (!m_startNotices.isEmpty()) {
+        const std::string notices = m_startNotices.join(u' ').toStdString();
+        m_startNotices.clear();
+        QTimer::singleShot(0, home, [home, notices] { ui::showError(home, ApiException(notices)); });
     }
     return home;
+}
+
+void VeltrixApp::noteAtStart(const QString &text)
+{
+    m_startNotices << text;
+    // Before the first screen is made, that screen says it.
+    if (auto *login = qobject_cast<LoginScreen *>(m_gate->page())) {
+        login->showNotice(m_startNotices.join(QStringLiteral("\n\n")));
+        m_startNotices.clear();
+    }
 }
 
 void VeltrixApp::noteSessionNotRemembered()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -43,6 +44,10 @@ public:
 public Q_SLOTS:
     // The credential store cannot be used: sign-ins last for this run. Said once.
     void noteSessionNotRemembered();
+    // Something found at start that the user must hear about once (the data
+    // folder cannot be written, a damaged preferences file was kept aside):
+    // said on the first screen shown, or at once on the one on view.
+    void noteAtStart(const QString &text);
 
 private:
     QWidget *makeSignIn();
@@ -58,6 +63,7 @@ private:
     SessionGate *m_gate = nullptr;
     bool m_notRemembered = false;
     bool m_notRememberedSaid = false;
+    QStringList m_startNotices; // not said yet
 };
 
 } // namespace veltrix

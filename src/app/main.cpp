@@ -7,11 +7,13 @@
 #include "app/connector_app.h"
 #include "app/platform_services.h"
 #include "core/keychain_token_store.h"
+#include "core/prefs_store.h"
 #include "features/tally/sync/veltrix_cubit.h"
 #include "shared/design/theme.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QLocale>
 
 #include <iostream>
@@ -26,6 +28,21 @@ constexpr int kWindowWidth = 1100;
 constexpr int kWindowHeight = 820;
 
 } // namespace
+
+QStringList startNotices(const PrefsStore &prefs)
+{
+    QStringList notices;
+    if (const auto &why = prefs.unwritable())
+        notices << QStringLiteral("Veltrix cannot save anything in its data folder %1 (%2), so it will not remember "
+                                  "your sign-in or your settings: you will be asked to sign in again the next time it "
+                                  "starts.")
+                       .arg(QDir::toNativeSeparators(prefs.folder()), QString::fromStdString(*why));
+    if (const auto &copy = prefs.damagedCopy())
+        notices << QStringLiteral("Veltrix could not read its saved settings and started without them; the damaged "
+                                  "file is kept as %1.")
+                       .arg(QDir::toNativeSeparators(*copy));
+    return notices;
+}
 
 QWidget *veltrixMain(int argc, const char *const *argv)
 {
@@ -66,6 +83,11 @@ QWidget *veltrixMain(int argc, const char *const *argv)
     // Reading the preferences file is quick; nothing is shown before it is read.
     std::unique_ptr<Backend> backend = QCoro::waitFor(openBackend(apiUrl, std::move(tokens)));
     PrefsStore &prefs = *backend->prefs;
+    // Without its data folder the program keeps nothing across runs: the
+    // session is not kept either, rather than half of it (a token without the
+    // user and the settings that go with it).
+    if (prefs.unwritable() && sessionTokens)
+        sessionTokens->rememberForThisRunOnly();
     auto *root = new VeltrixApp(
         *backend->auth, *backend->tally,
         [&prefs](TallyRepository &repository, AllowedStream &allowed, bool current) {
@@ -78,6 +100,8 @@ QWidget *veltrixMain(int argc, const char *const *argv)
         if (!sessionTokens->remembers())
             root->noteSessionNotRemembered();
     }
+    for (const QString &notice : startNotices(prefs))
+        root->noteAtStart(notice);
     root->keepAlive(std::move(backend));
     root->resize(kWindowWidth, kWindowHeight);
     return root;

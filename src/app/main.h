@@ -3,9 +3,17 @@
 // The application's entry, callable from the program's own main and from an
 // engine that loads this code as a library. The QApplication must exist.
 
+#include <QStringList>
+
 class QWidget;
 
 namespace veltrix {
+
+class PrefsStore;
+
+// What the user must hear once about the preferences found at start: a data
+// folder that cannot be written, a damaged file kept aside.
+QStringList startNotices(const PrefsStore &prefs);
 
 // Registers the platform services, opens the preferences, builds the token
 // store, API client and repositories, and builds the root view at 1100 × 820

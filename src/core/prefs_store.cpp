@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -26,18 +27,31 @@ namespace {
 const char *const kFileName = "prefs.json";
 
 // Keeps a file we could not read for whoever wants to look at it, out of the way
-// of the next write.
-void moveAside(const QString &path)
+// of the next write. Gives where it went, or nothing when it could not be moved.
+std::optional<QString> moveAside(const QString &path)
 {
     const QString stem = path + QStringLiteral(".damaged-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString aside = stem;
     for (int n = 2; QFile::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, aside) || (QFile::copy(path, aside) && QFile::remove(path)))
+    if (QFile::rename(path, aside) || (QFile::copy(path, aside) && QFile::remove(path))) {
         qCWarning(lcService).noquote() << "Preferences could not be read; kept as" << aside;
-    else
-        qCWarning(lcService).noquote() << "Preferences could not be read nor moved aside:" << path;
+        return aside;
+    }
+    qCWarning(lcService).noquote() << "Preferences could not be read nor moved aside:" << path;
+    return std::nullopt;
+}
+
+// Can a new file be made in the folder (made first when missing)? Gives why not.
+std::optional<std::string> unwritableFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return "the folder cannot be created";
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("prefs-check-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString().toStdString();
+    return std::nullopt;
 }
 
 // Some file systems report a full disk only when the data reaches it. Gives
@@ -68,6 +82,11 @@ QString PrefsStore::filePath() const
 QCoro::Task<void> PrefsStore::open()
 {
     m_values.clear();
+    m_damagedCopy.reset();
+    m_unwritable = unwritableFolder(m_folder);
+    if (m_unwritable)
+        qCWarning(lcService).noquote() << "Preferences folder" << m_folder
+                                       << "cannot be written:" << QString::fromStdString(*m_unwritable);
     const QString path = filePath();
     if (!QFile::exists(path))
         co_return;
@@ -91,7 +110,7 @@ QCoro::Task<void> PrefsStore::open()
         }
     }
     if (!readable) {
-        moveAside(path);
+        m_damagedCopy = moveAside(path);
         co_return;
     }
     m_values = std::move(values);
@@ -148,6 +167,11 @@ void PrefsStore::persist() const
             else if (!file.commit())
                 problem = file.errorString();
         }
+    }
+    if (!problem.isEmpty() && m_unwritable) {
+        // Said at start: this run keeps its changes in memory.
+        qCWarning(lcService).noquote() << "Preferences kept in memory only:" << problem;
+        return;
     }
     if (!problem.isEmpty())
         throw ApiException("Your settings could not be saved (" + problem.toStdString()

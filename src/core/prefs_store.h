@@ -20,7 +20,16 @@ public:
 
     // Loads every stored pair. A file that cannot be read is moved aside (kept
     // next to it as "prefs.json.damaged-<time>") and the store starts empty.
+    // Then checks that the folder takes a new file.
     QCoro::Task<void> open();
+
+    // Why the folder could not be written at open(), if it could not. The store
+    // then keeps every change in memory for this run, and a failed write no
+    // longer raises: the user was told once.
+    const std::optional<std::string> &unwritable() const { return m_unwritable; }
+    // Where open() kept a file it could not read, if it did.
+    const std::optional<QString> &damagedCopy() const { return m_damagedCopy; }
+    QString folder() const { return m_folder; }
 
     std::optional<std::string> read(const std::string &key) const;
     // Both change the copy in memory at once and complete when the file is
@@ -37,6 +46,8 @@ private:
 
     QString m_folder;
     std::map<std::string, std::string> m_values;
+    std::optional<std::string> m_unwritable;
+    std::optional<QString> m_damagedCopy;
 };
 
 } // namespace veltrix

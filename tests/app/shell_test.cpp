@@ -3,11 +3,15 @@
 
 #include "shell_fixture.h"
 
+#include "app/main.h"
+
 #include "features/auth/auth_bloc.h"
 #include "features/auth/auth_form_cubit.h"
 #include "features/auth/ui/auth_layout.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -215,6 +219,77 @@ TEST_F(ShellTest, ASessionThatWillNotBeRememberedIsSaidOnTheSignInScreen)
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().contains("will not remember your sign-in"));
+}
+
+// A data folder that cannot be written: the sign-in screen says which and why,
+// and that the session will not be remembered; a correct sign-in still works,
+// for this run.
+TEST_F(ShellTest, AnUnwritableDataFolderIsSaidAndSigningInWorksForTheRun)
+{
+    // A folder that cannot be made: a file stands where its parent should be.
+    QFile blocker(dataDir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = dataDir.filePath("blocker/Veltrix");
+    prefs = std::make_unique<PrefsStore>(folder);
+    QCoro::waitFor(prefs->open());
+    auth = std::make_unique<AuthRepository>(*api, *prefs);
+    ASSERT_TRUE(prefs->unwritable().has_value());
+
+    startApp();
+    for (const QString &notice : startNotices(*prefs))
+        app->noteAtStart(notice);
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    auto *notice = app->findChild<QLabel *>("loginNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Veltrix cannot save anything in its data folder %1 (the folder cannot be "
+                                             "created), so it will not remember your sign-in or your settings: you "
+                                             "will be asked to sign in again the next time it starts.")
+                                  .arg(QDir::toNativeSeparators(folder)));
+    screenshot(app.get(), "sign_in_data_folder_unwritable");
+
+    fillForm("owner@alpha.test", kPassword);
+    QTest::mouseClick(button("loginButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("connectorHome")) << "a correct sign-in was refused";
+    EXPECT_TRUE(prefs->read("last-user").has_value()) << "kept for this run";
+    EXPECT_FALSE(QFile::exists(prefs->filePath()));
+}
+
+// A preferences file that cannot be read is kept aside, and that is said once,
+// with where the copy is.
+TEST_F(ShellTest, ADamagedPreferencesFileKeptAsideIsSaidOnce)
+{
+    {
+        QFile damaged(prefs->filePath());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"veltrix\": ");
+    }
+    QCoro::waitFor(prefs->open());
+    ASSERT_TRUE(prefs->damagedCopy().has_value());
+    EXPECT_TRUE(QFile::exists(*prefs->damagedCopy()));
+    EXPECT_FALSE(prefs->unwritable().has_value());
+
+    startApp();
+    for (const QString &notice : startNotices(*prefs))
+        app->noteAtStart(notice);
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    auto *notice = app->findChild<QLabel *>("loginNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("Veltrix could not read its saved settings and started without them; the "
+                                             "damaged file is kept as %1.")
+                                  .arg(QDir::toNativeSeparators(*prefs->damagedCopy())));
+    screenshot(app.get(), "sign_in_damaged_preferences");
+
+    // Said once: signing in and out again shows the sign-in screen without it.
+    fillForm("owner@alpha.test", kPassword);
+    QTest::mouseClick(button("loginButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("connectorHome"));
+    QTest::mouseClick(button("signOutButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    notice = app->findChild<QLabel *>("loginNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(ShellTest, ThePasswordCanBeShownButNeverCopied)

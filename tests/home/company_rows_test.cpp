@@ -192,6 +192,29 @@ TEST(CompanyRows, StatusLines)
     }
 }
 
+// A sync that went through while the outbox could not be fetched: the row says
+// synced, and the outbox has a line of its own, which goes with its entry.
+TEST(CompanyRows, AnOutboxThatCouldNotBeFetchedHasItsOwnLine)
+{
+    const QDateTime now(QDate(2025, 3, 8), QTime(14, 30));
+    TallyCompany synced = linkedCompany("a", "Alpha");
+    synced.lastSyncAt = now;
+    synced.voucherCount = 12;
+    const CompanyRow row{"Alpha", "a", {}, true, synced};
+    VeltrixState state;
+    state.outboxErrors = {{"a", "The service did not answer."}, {"b", "Other."}};
+
+    CompanyStatus status = companyStatus(row, state, now, plainMoney);
+    EXPECT_EQ(status.syncText.toStdString(), "Synced just now · 12 vouchers");
+    EXPECT_FALSE(status.error) << status.error->toStdString();
+    EXPECT_EQ(status.outboxError.value_or(QString()).toStdString(),
+              "Vouchers waiting in the service could not be fetched: The service did not answer.");
+
+    state.outboxErrors.erase("a");
+    status = companyStatus(row, state, now, plainMoney);
+    EXPECT_FALSE(status.outboxError);
+}
+
 TEST(CompanyRows, MirrorReportBadgeLineAndTooltip)
 {
     TallyMirrorReport report;

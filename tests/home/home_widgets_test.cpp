@@ -25,6 +25,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace veltrix;
 using namespace veltrix::hometest;
@@ -66,6 +67,23 @@ VeltrixState twoCompanies(const QDateTime &now)
     state.linked = {alpha, linkedCompany("c", "Gamma Closed")};
     return state;
 }
+
+// With VELTRIX_SCREENSHOT_DIR set, the tests leave pictures of what they saw there.
+void screenshot(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("VELTRIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(400); // rows fade in
+    window->grab().save(folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+// A lock that another program on this PC always holds.
+class HeldElsewhere final : public ConnectorLock {
+public:
+    bool tryAcquire() override { return false; }
+    void release() override { }
+};
 
 QString syncTextOf(CompanyRowWidget *row)
 {
@@ -115,6 +133,29 @@ TEST(HomeWidgets, GuideButtonsFollowTheState)
     state.elsewhere = true;
     guide.render(state);
     EXPECT_TRUE(guide.findChild<QWidget *>(QStringLiteral("elsewhereNotice"))->isVisibleTo(&guide));
+}
+
+// "Sync now" while another program holds the PC's lock says why, in the lock
+// notice's words, instead of doing nothing.
+TEST(HomeWidgets, SyncNowKeptOffByTheLockSaysWhy)
+{
+    HomeFixture f;
+    VeltrixCubit cubit(f.repository, f.prefs, false, std::make_unique<HeldElsewhere>());
+    QWidget window;
+    window.resize(1000, 900);
+    auto *layout = new QVBoxLayout(&window);
+    auto *guide = new TallySetupGuide(cubit, QStringLiteral("owner@example.com"), {}, &window);
+    layout->addWidget(guide);
+    window.show();
+    guide->syncNow();
+    QWidget *bar = nullptr;
+    QTRY_VERIFY((bar = window.findChild<QWidget *>(QStringLiteral("snackBar"))));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("snackBarText"))->text(),
+              QStringLiteral("Another connector on this PC is syncing Tally. The Windows billing app is open on this PC "
+                             "and is syncing Tally already. Close it to let this connector sync; it takes over within "
+                             "half a minute."));
+    QTRY_VERIFY(guide->findChild<QWidget *>(QStringLiteral("elsewhereNotice"))->isVisible());
+    screenshot(&window, "guide_sync_now_kept_off_by_the_lock");
 }
 
 TEST(HomeWidgets, CheckConnectionReachesTheController)
@@ -497,6 +538,108 @@ TEST(HomeWidgets, WaitingLineAndDialog)
     const int before = f.repository.loads;
     dialog->discard("r9");
     QTRY_VERIFY(f.repository.loads > before);
+}
+
+// A voucher made in the service shows under its company as soon as the
+// controller has looked at the outbox, though no sync moved the company's time.
+TEST(HomeWidgets, WaitingLinesReloadAtEachOutboxCheck)
+{
+    HomeFixture f;
+    TallyCompaniesList list(f.cubit, f.repository, {}, [&f] { return f.now; });
+    list.resize(900, 700);
+    VeltrixState state;
+    state.loaded = true;
+    state.tallyCompanies = {openCompany("a", "Alpha Traders")};
+    TallyCompany alpha = linkedCompany("a", "Alpha Traders");
+    alpha.lastSyncAt = f.now;
+    state.linked = {alpha};
+    list.render(state);
+    list.show();
+    CompanyRowWidget *row = list.rowFor("a");
+    ASSERT_NE(row, nullptr);
+    auto *line = row->findChild<WaitingLine *>();
+    ASSERT_NE(line, nullptr);
+    QTRY_COMPARE(f.repository.loads, 1);
+    EXPECT_FALSE(line->isVisibleTo(row));
+
+    TallyOutboxRow made;
+    made.id = "r1";
+    made.action = "create";
+    made.status = "queued";
+    made.voucher.voucherType = "Sales";
+    made.voucher.date = "2025-03-08";
+    f.repository.outboxes["id-a"] = {made};
+    Q_EMIT f.cubit.outboxChecked("id-other");
+    QTest::qWait(f.repository.delayMs + 20);
+    EXPECT_EQ(f.repository.loads, 1) << "another company's check leaves this line alone";
+    Q_EMIT f.cubit.outboxChecked("id-a");
+    QTRY_VERIFY(line->isVisibleTo(row));
+    QStringList badges;
+    for (auto *badge : line->findChildren<ui::StatusBadge *>())
+        badges << badge->text();
+    EXPECT_EQ(badges, QStringList{QStringLiteral("1 entry waiting to go into Tally")});
+
+    // The outbox could not be fetched at the last check: its own line, the sync's stays green.
+    state.outboxErrors = {{"a", "Cannot reach the server. Check your internet connection."}};
+    list.render(state);
+    auto *outboxError = row->findChild<QLabel *>(QStringLiteral("outboxError"));
+    ASSERT_NE(outboxError, nullptr);
+    EXPECT_TRUE(outboxError->isVisibleTo(row));
+    EXPECT_EQ(outboxError->text(), QStringLiteral("Vouchers waiting in the service could not be fetched: Cannot reach "
+                                                  "the server. Check your internet connection."));
+    EXPECT_FALSE(row->findChild<QLabel *>(QStringLiteral("lastSyncError"))->isVisibleTo(row));
+    EXPECT_EQ(syncTextOf(row), QStringLiteral("Synced just now · 0 vouchers"));
+    screenshot(&list, "companies_outbox_not_fetched");
+    state.outboxErrors.clear();
+    list.render(state);
+    EXPECT_FALSE(outboxError->isVisibleTo(row));
+}
+
+// The message after an action in the waiting dialog stands below its buttons:
+// "Close" stays visible and reachable while it shows, and the room goes with it.
+TEST(HomeWidgets, TheWaitingDialogsMessageLeavesCloseReachable)
+{
+    HomeFixture f;
+    TallyOutboxRow queued;
+    queued.id = "r1";
+    queued.action = "create";
+    queued.status = "queued";
+    queued.voucher.voucherType = "Sales";
+    queued.voucher.date = "2025-03-07";
+    f.repository.outboxes["id-a"] = {queued, queued};
+    f.repository.outboxes["id-a"][1].id = "r2";
+    QWidget window;
+    window.resize(900, 700);
+    auto *line = new WaitingLine(f.repository, "id-a", &window);
+    window.show();
+    QTRY_VERIFY(line->isVisible());
+    line->openDialog();
+    auto *dialog = window.findChild<WaitingDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    auto *close = dialog->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    const int height = dialog->height();
+
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "an error" : "a success");
+        f.repository.failActions = fail;
+        dialog->discard("r1");
+        QWidget *bar = nullptr;
+        QTRY_VERIFY((bar = dialog->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)));
+        QTRY_VERIFY(bar->isVisible());
+        const QRect closeArea(close->mapTo(dialog, QPoint(0, 0)), close->size());
+        EXPECT_FALSE(bar->geometry().intersects(closeArea)) << "the message covers Close";
+        EXPECT_TRUE(dialog->rect().contains(closeArea)) << "Close is outside the dialog";
+        EXPECT_TRUE(dialog->rect().contains(bar->geometry()));
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_GT(dialog->height(), height);
+        screenshot(dialog, fail ? "waiting_dialog_error_message" : "waiting_dialog_success_message");
+    }
+    delete dialog->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    QTRY_COMPARE(dialog->height(), height);
+    close->click();
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST(HomeWidgets, SalesmanSeesOnlyWhyNot)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace veltrix;
 
@@ -132,7 +133,7 @@ TEST(SetupGuide, StepsFollowTheState)
         s.tallyCompanies = {openCompany("a"), openCompany("b")};
         s.linked = {syncedCompany("a", true), syncedCompany("c", false)};
          },
-         "dddddd", 0, "Tally connected · TallyPrime · tally-pc:9001", "success", "2 open in Tally · 2 synced",
+         "dddddd", 0, "Tally connected · TallyPrime · tally-pc:9001", "success", "2 open in Tally · 1 synced",
          "success", true},
         {"automatic sync off",
          [](VeltrixState &s) {
@@ -156,6 +157,45 @@ TEST(SetupGuide, StepsFollowTheState)
         EXPECT_EQ(statusOf(view.steps[3]), row.step4);
         EXPECT_EQ(toneOf(view.steps[3]), row.tone4);
         EXPECT_EQ(view.canSyncNow, row.canSync);
+    }
+}
+
+// Step 4 counts, of the companies open in Tally, how many are open and how
+// many of those are synced: linked companies that are not open count for neither.
+TEST(SetupGuide, CompaniesStepCountsOpenCompaniesOnly)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::string> open;
+        std::vector<std::string> synced; // linked, with a last sync
+        std::vector<std::string> linkedOnly; // linked, never synced
+        const char *status;
+    };
+    const Row rows[] = {
+        {"one open, not linked", {"a"}, {}, {}, "1 open in Tally · 0 synced"},
+        {"one open and synced", {"a"}, {"a"}, {}, "1 open in Tally · 1 synced"},
+        {"two open, thirty synced but closed", {"a", "b"}, {"c", "d", "e"}, {}, "2 open in Tally · 0 synced"},
+        {"two open, one of them synced, others closed", {"a", "b"}, {"b", "c", "d"}, {}, "2 open in Tally · 1 synced"},
+        {"linked but never synced", {"a", "b"}, {"b"}, {"a"}, "2 open in Tally · 1 synced"},
+        {"every open one synced", {"a", "b", "c"}, {"a", "b", "c"}, {}, "3 open in Tally · 3 synced"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VeltrixState state;
+        state.connection = TallyConnection::connected;
+        for (const std::string &guid : row.open)
+            state.tallyCompanies.push_back(openCompany(guid));
+        for (const std::string &guid : row.synced)
+            state.linked.push_back(syncedCompany(guid, false));
+        for (const std::string &guid : row.linkedOnly) {
+            TallyCompany linked = syncedCompany(guid, false);
+            linked.lastSyncAt.reset();
+            state.linked.push_back(linked);
+        }
+        const SetupGuideView view = setupGuideView(state, QStringLiteral("owner@example.com"));
+        EXPECT_EQ(statusOf(view.steps[3]), row.status);
+        // Done as soon as any company was synced, open or not.
+        EXPECT_EQ(view.steps[3].state == StepState::done, !row.synced.empty());
     }
 }
 

@@ -33,20 +33,46 @@ std::string summary(const std::vector<TallyOutboxRow> &rows)
     std::string out;
     for (const StatusBadgeText &badge : waitingSummary(rows))
         out += (out.empty() ? "" : "|") + badge.text.toStdString()
-               + (badge.tone == ui::BadgeTone::danger ? " (danger)" : " (info)");
+               + (badge.tone == ui::BadgeTone::danger    ? " (danger)"
+                  : badge.tone == ui::BadgeTone::neutral ? " (neutral)"
+                                                         : " (info)");
     return out;
 }
 
 } // namespace
 
+// Each badge counts what its sentence says: only entries still on their way
+// into Tally are "waiting", only those Tally refused are "refused".
 TEST(Waiting, Summary)
 {
-    EXPECT_EQ(summary({}), "");
-    EXPECT_EQ(summary({entry("failed"), entry("queued"), entry("queued")}),
-              "2 entries waiting to go into Tally (info)|1 refused by Tally: see why (danger)");
-    EXPECT_EQ(summary({entry("sending")}), "1 entry waiting to go into Tally (info)");
-    EXPECT_EQ(summary({entry("failed"), entry("failed")}), "2 refused by Tally: see why (danger)");
-    EXPECT_EQ(summary({entry("pending_approval"), entry("rejected")}), "2 entries waiting to go into Tally (info)");
+    struct Row {
+        const char *name;
+        std::vector<std::string> statuses;
+        const char *summary;
+    };
+    const Row rows[] = {
+        {"nothing", {}, ""},
+        {"two queued, one refused",
+         {"failed", "queued", "queued"},
+         "2 entries waiting to go into Tally (info)|1 refused by Tally: see why (danger)"},
+        {"one being put in", {"sending"}, "1 entry waiting to go into Tally (info)"},
+        {"two refused", {"failed", "failed"}, "2 refused by Tally: see why (danger)"},
+        {"rejected is not waiting",
+         {"pending_approval", "rejected"},
+         "1 entry waiting to go into Tally (info)|1 not going into Tally: see why (neutral)"},
+        {"only rejected", {"rejected", "rejected"}, "2 not going into Tally: see why (neutral)"},
+        {"every kind",
+         {"pending_approval", "queued", "sending", "failed", "rejected", "posted_elsewhere"},
+         "3 entries waiting to go into Tally (info)|1 refused by Tally: see why (danger)|2 not going into Tally: see "
+         "why (neutral)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<TallyOutboxRow> entries;
+        for (const std::string &status : row.statuses)
+            entries.push_back(entry(status));
+        EXPECT_EQ(summary(entries), row.summary);
+    }
 }
 
 TEST(Waiting, DialogRows)

@@ -5,6 +5,7 @@
 
 #include "sync/sync_harness.h"
 
+#include "core/api_exception.h"
 #include "core/prefs_store.h"
 #include "data/repositories/auth_repository.h"
 #include "features/tally/sync/connector_lock_io.h"
@@ -353,8 +354,19 @@ TEST_F(Controller, WithTheLockHeldElsewhereOnlyQuietChecksRun)
         now = now.addSecs(20 * 60);
         runTask(p->cubit->tick());
     }
-    runTask(p->cubit->syncAll(true));
-    runTask(p->cubit->syncCompany(guidOf(alpha)));
+    // What the user asks for is refused with the notice's sentence, not silently.
+    for (auto ask : std::vector<std::function<QCoro::Task<>()>>{[&] { return p->cubit->syncAll(true); },
+                                                                [&] { return p->cubit->syncCompany(guidOf(alpha)); }}) {
+        try {
+            runTask(ask());
+            ADD_FAILURE() << "a sync the lock keeps from running ended as if it ran";
+        } catch (const ApiException &refused) {
+            EXPECT_EQ(refused.message(),
+                      "Another connector on this PC is syncing Tally. The Windows billing app is open on this PC and "
+                      "is syncing Tally already. Close it to let this connector sync; it takes over within half a "
+                      "minute.");
+        }
+    }
     runTask(p->cubit->sendQueued());
 
     EXPECT_EQ(session->repository.ops(), std::vector<std::string>{"companies"}) << "the load at the start only";
@@ -550,17 +562,59 @@ TEST_F(Controller, AQueuedVoucherGoesIntoTallyBeforeItsCompanySyncsAndUpWithIt)
     EXPECT_EQ(p->state().errors.count(guidOf(alpha)), 0u);
 
     // A claim the service cannot answer or that cannot be read at all does not
-    // keep the company from syncing; its message shows on the company's row.
+    // keep the company from syncing, nor does it make the sync a failure: its
+    // message is the outbox's own, until a claim goes through.
+    std::vector<std::string> checked;
+    QObject::connect(p->cubit.get(), &VeltrixCubit::outboxChecked, p->cubit.get(),
+                     [&](const std::string &companyId) { checked.push_back(companyId); });
     for (const ssim::FaultKind kind : {ssim::FaultKind::Http500, ssim::FaultKind::MalformedJson}) {
         service->armFault({.endpoint = "claimOutbox", .kind = kind});
         const std::size_t syncsDone = session->repository.count("syncDone");
         runTask(p->cubit->syncCompany(guidOf(alpha)));
         EXPECT_EQ(session->repository.count("syncDone"), syncsDone + 1) << "the sync ran after the failed outbox";
-        ASSERT_EQ(p->state().errors.count(guidOf(alpha)), 1u);
-        EXPECT_FALSE(p->state().errors.at(guidOf(alpha)).empty());
+        EXPECT_EQ(p->state().errors.count(guidOf(alpha)), 0u) << "the sync went through";
+        ASSERT_EQ(p->state().outboxErrors.count(guidOf(alpha)), 1u);
+        EXPECT_FALSE(p->state().outboxErrors.at(guidOf(alpha)).empty());
     }
+    EXPECT_EQ(checked, (std::vector<std::string>{id, id})) << "a failed claim is a check too";
     runTask(p->cubit->syncCompany(guidOf(alpha)));
     EXPECT_EQ(p->state().errors.count(guidOf(alpha)), 0u);
+    EXPECT_EQ(p->state().outboxErrors.count(guidOf(alpha)), 0u) << "gone once a claim succeeds";
+
+    // The delivery between syncs reports each check as well, voucher or not.
+    checked.clear();
+    now = now.addSecs(60);
+    runTask(p->cubit->sendQueued());
+    EXPECT_EQ(checked, std::vector<std::string>{id});
+}
+
+// "Check connection" while TallyPrime answers but its companies cannot be read:
+// the reason shows at once, stays through the reload of the linked list and
+// through syncs, and goes when a later check reads the companies.
+TEST_F(Controller, TheReasonACheckFoundStaysUntilACheckSucceeds)
+{
+    auto p = program();
+    p->start();
+    ASSERT_EQ(p->state().error, std::nullopt);
+
+    tally->addFault(
+        {.kind = "KivCompanies", .action = tsim::FaultAction::ResponseError, .count = 0, .text = "Memory access violation"});
+    runTask(p->cubit->refresh());
+    ASSERT_TRUE(p->state().error.has_value()) << "the check's reason is hidden by the reload of the list";
+    const std::string reason = *p->state().error;
+    EXPECT_EQ(p->state().connection, TallyConnection::notRunning);
+    EXPECT_TRUE(p->state().loaded);
+
+    runTask(p->cubit->syncAll(true)); // checks, finds nothing open, reloads the list
+    EXPECT_EQ(p->state().error, reason);
+    now = now.addSecs(60);
+    runTask(p->cubit->tick());
+    EXPECT_EQ(p->state().error, reason);
+
+    tally->clearFaults();
+    runTask(p->cubit->refresh());
+    EXPECT_EQ(p->state().error, std::nullopt);
+    EXPECT_EQ(p->state().connection, TallyConnection::connected);
 }
 
 // A lock file that cannot be opened (here a folder in its place) is never taken

@@ -26,6 +26,11 @@ void SessionTokenStore::forgetPersistent()
     Q_EMIT rememberingUnavailable();
 }
 
+void SessionTokenStore::rememberForThisRunOnly()
+{
+    m_persistent.reset();
+}
+
 QCoro::Task<std::optional<std::string>> SessionTokenStore::read()
 {
     if (m_runCopy || !m_persistent) {

@@ -28,6 +28,10 @@ public:
 
     // False once the credential store has failed: sign-ins last for this run only.
     bool remembers() const { return m_persistent != nullptr; }
+    // Sign-ins last for this run only, by the program's choice (its data folder
+    // cannot be written, so the rest of the session would not be kept either).
+    // The credential store is left as it is; nothing is signalled.
+    void rememberForThisRunOnly();
 
 Q_SIGNALS:
     // Sent once, when the credential store is first found unusable.

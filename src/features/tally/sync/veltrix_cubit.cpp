@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace veltrix {
 
@@ -223,6 +224,7 @@ void VeltrixCubit::setAllowed(bool allowed)
             s.linked.clear();
             s.progress.clear();
             s.errors.clear();
+            s.outboxErrors.clear();
             s.loaded = false;
             s.error.reset();
         });
@@ -269,6 +271,12 @@ bool VeltrixCubit::own()
     return got;
 }
 
+void VeltrixCubit::refuseIfElsewhere() const
+{
+    if (m_state.elsewhere && !m_closed)
+        throw ApiException(elsewhereMessage());
+}
+
 QCoro::Task<> VeltrixCubit::refresh()
 {
     auto check = checkTally(false);
@@ -305,16 +313,22 @@ QCoro::Task<> VeltrixCubit::checkTally(bool quiet)
         std::vector<TallyCompanyInfo> companies = co_await client->companies();
         if (!shared->alive)
             co_return;
+        // The reason a check found stays in view until a later check reads the list.
+        const std::optional<std::string> solved = std::exchange(m_tallyProblem, std::nullopt);
         update([&](VeltrixState &s) {
             s.connection = TallyConnection::connected;
             if (version)
                 s.version = std::move(version);
             s.tallyCompanies = std::move(companies);
+            if (solved && s.error == solved)
+                s.error = m_lockProblem;
         });
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
     if (failure && shared->alive) {
+        qCWarning(lcSync).noquote() << "Companies of TallyPrime unreadable:" << QString::fromStdString(*failure);
+        m_tallyProblem = failure;
         update([&](VeltrixState &s) {
             s.connection = TallyConnection::notRunning;
             s.tallyCompanies.clear();
@@ -335,7 +349,8 @@ QCoro::Task<> VeltrixCubit::loadLinked()
         update([&](VeltrixState &s) {
             s.linked = std::move(list);
             s.loaded = true;
-            s.error = m_lockProblem; // still in the way, if it was
+            // What still stands in the way, if anything: TallyPrime's list, the lock.
+            s.error = m_tallyProblem ? m_tallyProblem : m_lockProblem;
         });
     } catch (...) {
         failure = ApiException::from(std::current_exception()).message();
@@ -352,8 +367,10 @@ QCoro::Task<> VeltrixCubit::syncAll(bool force)
 {
     const auto shared = m_shared;
     const std::optional<WorkScope> work = beginWork();
-    if (!work)
+    if (!work) {
+        refuseIfElsewhere();
         co_return;
+    }
     const int session = shared->session;
 
     co_await checkTally(false);
@@ -374,8 +391,10 @@ QCoro::Task<> VeltrixCubit::syncCompany(std::string guid)
 {
     const auto shared = m_shared;
     const std::optional<WorkScope> work = beginWork();
-    if (!work)
+    if (!work) {
+        refuseIfElsewhere();
         co_return;
+    }
     const int session = shared->session;
 
     co_await checkTally(false);
@@ -422,22 +441,18 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
     note(ActivityKind::syncStarted, "Sync of " + info.name + " started" + (force ? " (in full)" : " (changes only)"));
 
     // The outbox goes first, but its failure (the claim refused or unreadable)
-    // must not keep the company from being synced: it is shown for the company
-    // unless the sync fails too, whose failure is then the newer news.
-    std::optional<std::string> outboxFailure;
+    // must not keep the company from being synced: it has a line of its own.
     bool sent = false;
     if (sendFirst && linked) {
         try {
-            const TallyOutboxReport report = co_await sync.sendOutbox(info, linked->id, onProgress);
+            const TallyOutboxReport report = co_await deliver(sync, info, linked->id, onProgress);
             sent = report.sent > 0;
-            logDelivery(info, report);
-            if (shared->alive && (sent || !report.unsettled.empty()))
-                note(ActivityKind::delivery, deliveryText(info, report));
         } catch (...) {
-            outboxFailure = failureMessage(std::current_exception());
-            qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(info.name)
-                                        << "not delivered:" << QString::fromStdString(*outboxFailure);
+            qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(info.name) << "not delivered:"
+                                        << QString::fromStdString(failureMessage(std::current_exception()));
         }
+        if (!shared->alive)
+            co_return;
     }
 
     std::optional<std::string> failure;
@@ -466,8 +481,6 @@ QCoro::Task<> VeltrixCubit::syncOne(TallyCompanyInfo info, bool force, bool send
         qCWarning(lcSync).noquote() << "Sync of" << QString::fromStdString(info.name)
                                     << "failed:" << QString::fromStdString(*failure);
     }
-    if (!failure)
-        failure = std::move(outboxFailure);
     if (!shared->alive)
         co_return;
     if (failure)
@@ -504,7 +517,13 @@ QCoro::Task<> VeltrixCubit::tick()
         update([&](VeltrixState &s) { s.lastAutoSync = now; });
         if (full)
             m_lastFullSync = now;
-        co_await syncAll(full);
+        try {
+            co_await syncAll(full);
+        } catch (...) {
+            // The lock is ours here; whatever stopped the run is on the rows already.
+            qCWarning(lcSync).noquote() << "Scheduled sync not run:"
+                                        << QString::fromStdString(failureMessage(std::current_exception()));
+        }
         co_return;
     }
 
@@ -561,11 +580,8 @@ QCoro::Task<> VeltrixCubit::sendQueued()
         try {
             const std::unique_ptr<TallyClient> client = tally();
             TallySync sync(*client, m_repository, kBatchSize, m_clock);
-            const TallyOutboxReport report = co_await sync.sendOutbox(company, linked->id);
+            const TallyOutboxReport report = co_await deliver(sync, company, linked->id, {});
             sent = report.sent > 0;
-            logDelivery(company, report);
-            if (shared->alive && (sent || !report.unsettled.empty()))
-                note(ActivityKind::delivery, deliveryText(company, report));
         } catch (...) {
             // A later tick delivers again; the next sync of the company shows a
             // failure that lasts.
@@ -579,6 +595,40 @@ QCoro::Task<> VeltrixCubit::sendQueued()
         if (!shared->current(session) || paused())
             co_return;
     }
+}
+
+QCoro::Task<TallyOutboxReport> VeltrixCubit::deliver(TallySync &sync, TallyCompanyInfo info, std::string companyId,
+                                                     ProgressCallback onProgress)
+{
+    const auto shared = m_shared;
+    const int session = shared->session;
+    const std::string guid = info.guid;
+    std::exception_ptr error;
+    std::optional<std::string> failure;
+    TallyOutboxReport report;
+    try {
+        report = co_await sync.sendOutbox(info, companyId, std::move(onProgress));
+    } catch (...) {
+        error = std::current_exception();
+        failure = failureMessage(error);
+    }
+    if (shared->current(session)) {
+        update([&](VeltrixState &s) {
+            if (failure)
+                s.outboxErrors[guid] = *failure;
+            else
+                s.outboxErrors.erase(guid);
+        });
+        if (!failure) {
+            logDelivery(info, report);
+            if (report.sent > 0 || !report.unsettled.empty())
+                note(ActivityKind::delivery, deliveryText(info, report));
+        }
+        Q_EMIT outboxChecked(companyId);
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return report;
 }
 
 QCoro::Task<> VeltrixCubit::saveSettings(VeltrixSettings settings, std::function<void()> onStored)

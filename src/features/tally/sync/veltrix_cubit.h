@@ -52,6 +52,8 @@ public:
     bool due() const;
 
     QCoro::Task<> refresh();
+    // Both raise an ApiException with the lock notice's sentence when another
+    // program on this PC holds the sync lock: the user asked, and nothing ran.
     QCoro::Task<> syncAll(bool force);
     QCoro::Task<> syncCompany(std::string guid);
     QCoro::Task<> setSyncing(std::string guid, bool on);
@@ -84,6 +86,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void stateChanged(const veltrix::VeltrixState &state);
     void activityAdded(const veltrix::ActivityEvent &event);
+    // The outbox of the linked company with this id was just checked (claimed,
+    // or the claim failed): what waits there may have changed.
+    void outboxChecked(const std::string &companyId);
 
 private:
     // The rules for overlapping work are written at the top of the source.
@@ -98,6 +103,12 @@ private:
     // another program holds the PC's lock; the scope ends it.
     std::optional<WorkScope> beginWork();
     bool own();
+    // Raises the lock notice when the work just refused is another program's to do.
+    void refuseIfElsewhere() const;
+    // The outbox of one linked company, delivered; its fetch failure is kept in
+    // `outboxErrors` and raised, a success clears it.
+    QCoro::Task<TallyOutboxReport> deliver(TallySync &sync, TallyCompanyInfo info, std::string companyId,
+                                           ProgressCallback onProgress);
     std::unique_ptr<TallyClient> tally() const;
     void update(const std::function<void(VeltrixState &)> &change);
     void note(ActivityKind kind, std::string text);
@@ -115,6 +126,7 @@ private:
     std::optional<QDateTime> m_lastFullSync;
     std::optional<QDateTime> m_lastOutboxCheck;
     std::optional<std::string> m_lockProblem; // why the lock file cannot be used, while it cannot
+    std::optional<std::string> m_tallyProblem; // why TallyPrime's companies could not be read, until they can
     std::shared_ptr<Shared> m_shared;
     VeltrixState m_state;
     ActivityLog m_activity;

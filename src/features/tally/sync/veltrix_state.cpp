@@ -57,4 +57,9 @@ bool isSyncDue(const VeltrixSettings &settings, const std::optional<QDateTime> &
     return !lastAutoSync || *lastAutoSync < target;
 }
 
+std::string elsewhereMessage()
+{
+    return std::string(kElsewhereBadge) + ". " + kElsewhereHelp;
+}
+
 } // namespace veltrix

@@ -35,11 +35,22 @@ struct VeltrixState {
     std::optional<QDateTime> lastAutoSync;
     bool loaded = false;
     bool elsewhere = false; // another program on this PC holds the sync lock
+    // Per company GUID: why the vouchers waiting in the service could not be
+    // fetched at its last outbox check; gone once a fetch succeeds. The sync
+    // itself may well have gone through.
+    std::map<std::string, std::string> outboxErrors;
 
     bool operator==(const VeltrixState &) const = default;
 
     std::optional<TallyCompany> linkedFor(const std::string &guid) const;
 };
+
+// The notice shown while another program on this PC holds the sync lock, and
+// the answer to a "Sync now" it keeps from running.
+inline constexpr const char *kElsewhereBadge = "Another connector on this PC is syncing Tally";
+inline constexpr const char *kElsewhereHelp = "The Windows billing app is open on this PC and is syncing Tally already. "
+                                              "Close it to let this connector sync; it takes over within half a minute.";
+std::string elsewhereMessage();
 
 // Is a scheduled sync due at `now`, given the settings and when the last one began?
 bool isSyncDue(const VeltrixSettings &settings, const std::optional<QDateTime> &lastAutoSync, const QDateTime &now);

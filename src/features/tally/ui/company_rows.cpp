@@ -105,6 +105,8 @@ CompanyStatus companyStatus(const CompanyRow &row, const VeltrixState &state, co
         error = row.linked->lastSyncError;
     if (error)
         status.error = QStringLiteral("Last sync failed: ") + text(*error);
+    if (const auto found = state.outboxErrors.find(row.guid); found != state.outboxErrors.end())
+        status.outboxError = QStringLiteral("Vouchers waiting in the service could not be fetched: ") + text(found->second);
     return status;
 }
 

@@ -40,6 +40,7 @@ struct CompanyStatus {
     std::vector<StatusBadgeText> badges;
     std::optional<QString> mirrorLine;
     std::optional<QString> error; // the whole "Last sync failed: …" line
+    std::optional<QString> outboxError; // why the vouchers waiting in the service could not be fetched
 
     bool operator==(const CompanyStatus &) const = default;
 };

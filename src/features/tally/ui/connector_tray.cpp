@@ -1,5 +1,6 @@
 #include "features/tally/ui/connector_tray.h"
 
+#include "core/api_exception.h"
 #include "core/run_detached.h"
 #include "features/tally/sync/veltrix_cubit.h"
 #include "features/tally/ui/activity_dialog.h"
@@ -96,10 +97,22 @@ ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *pare
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit"));
     connect(open, &QAction::triggered, this, &ConnectorTray::restoreWindow);
-    connect(m_syncNow, &QAction::triggered, this, [this] { syncNowOrAskToResume(m_cubit, m_window); });
+    connect(m_syncNow, &QAction::triggered, this, [this] {
+        // With the window out of sight, the tray says why nothing runs.
+        SayRefusal say;
+        if (!m_window || !m_window->isVisible())
+            say = [icon = QPointer<QSystemTrayIcon>(m_icon)](std::exception_ptr refused) {
+                if (icon && QSystemTrayIcon::supportsMessages())
+                    icon->showMessage(QStringLiteral("Veltrix"),
+                                      QString::fromStdString(ApiException::from(refused).message()),
+                                      QSystemTrayIcon::Information);
+            };
+        syncNowOrAskToResume(m_cubit, m_window, std::move(say));
+    });
     connect(m_pause, &QAction::triggered, this,
             [this] { runDetached(m_cubit.setPaused(!m_cubit.paused()), lcUi(), "Pausing or resuming"); });
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    quit->setObjectName(QStringLiteral("trayQuit"));
+    connect(quit, &QAction::triggered, this, &ConnectorTray::quit);
 
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
@@ -142,6 +155,18 @@ void ConnectorTray::render(const VeltrixState &state)
         m_icon->showMessage(notice->title, notice->message, QSystemTrayIcon::Warning);
 }
 
+void ConnectorTray::quit()
+{
+    // Not QCoreApplication::quit(): that asks each window to close first, and a
+    // shown window only hides into this tray, so the program would run on.
+    m_quitting = true;
+    qCInfo(lcUi) << "Quit from the tray";
+    m_cubit.close(); // frees the PC's lock now, whatever was running
+    if (m_icon)
+        m_icon->hide();
+    QCoreApplication::exit(0);
+}
+
 void ConnectorTray::restoreWindow()
 {
     if (m_window)
@@ -151,7 +176,7 @@ void ConnectorTray::restoreWindow()
 bool ConnectorTray::eventFilter(QObject *watched, QEvent *event)
 {
     // Closing asks nothing: with a tray the window only hides and syncing goes on.
-    if (watched == m_window && event->type() == QEvent::Close && isVisible()) {
+    if (watched == m_window && event->type() == QEvent::Close && isVisible() && !m_quitting) {
         event->ignore();
         m_window->hide();
         return true;

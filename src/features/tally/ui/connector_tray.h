@@ -35,6 +35,8 @@ public:
     bool isVisible() const;
     void render(const VeltrixState &state);
     void restoreWindow();
+    // Ends the program at once, from any state: the lock is freed, the icon goes.
+    void quit();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,6 +50,7 @@ private:
     QAction *m_pause = nullptr;
     std::optional<TrayStatus> m_shown;
     FailureStreaks m_streaks;
+    bool m_quitting = false;
 };
 
 } // namespace veltrix

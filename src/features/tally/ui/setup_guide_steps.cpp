@@ -30,7 +30,7 @@ std::optional<QString> connectionStatus(const VeltrixState &state)
     return std::nullopt;
 }
 
-std::optional<QString> companiesStatus(const VeltrixState &state, qsizetype synced)
+std::optional<QString> companiesStatus(const VeltrixState &state)
 {
     if (state.connection != TallyConnection::connected)
         return std::nullopt;
@@ -38,6 +38,13 @@ std::optional<QString> companiesStatus(const VeltrixState &state, qsizetype sync
         return QStringLiteral("Syncing…");
     if (state.tallyCompanies.empty())
         return QStringLiteral("No company is open in Tally");
+    // Of the companies open in Tally, those synced: "2 open · 30 synced" would
+    // count linked companies that are not open at all.
+    const auto synced = std::count_if(state.tallyCompanies.begin(), state.tallyCompanies.end(),
+                                      [&](const TallyCompanyInfo &open) {
+        const std::optional<TallyCompany> linked = state.linkedFor(open.guid);
+        return linked && linked->lastSyncAt.has_value();
+    });
     return QString::number(state.tallyCompanies.size()) + QStringLiteral(" open in Tally · ") + QString::number(synced)
            + QStringLiteral(" synced");
 }
@@ -100,7 +107,7 @@ SetupGuideView setupGuideView(const VeltrixState &state, const QString &email)
         {2, QStringLiteral("Sign in with this account"), StepState::todo, QStringLiteral("Signed in as ") + email, false},
         {3, QStringLiteral("Let Tally answer the connector"), StepState::todo, connectionStatus(state),
          state.connection == TallyConnection::notRunning},
-        {4, QStringLiteral("Open your companies in Tally and sync"), StepState::todo, companiesStatus(state, synced),
+        {4, QStringLiteral("Open your companies in Tally and sync"), StepState::todo, companiesStatus(state),
          connected && state.tallyCompanies.empty()},
         {5, QStringLiteral("Choose when to sync"), StepState::todo, scheduleStatus(state.settings), false},
         {6, QStringLiteral("See your Tally companies in the billing app"), StepState::todo, std::nullopt, false},

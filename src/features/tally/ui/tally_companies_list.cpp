@@ -4,6 +4,7 @@
 #include "features/tally/sync/veltrix_cubit.h"
 #include "features/tally/ui/synced_ago.h"
 #include "features/tally/ui/tally_icons.h"
+#include "features/tally/ui/tally_setup_guide.h"
 #include "features/tally/ui/waiting_cubit.h"
 #include "features/tally/ui/waiting_view.h"
 #include "shared/buttons.h"
@@ -120,6 +121,20 @@ TallyCompaniesList::TallyCompaniesList(VeltrixCubit &cubit, TallyRepository &rep
     connect(&m_ageTimer, &QTimer::timeout, this, &TallyCompaniesList::refreshAges);
     render(cubit.state());
     connect(&cubit, &VeltrixCubit::stateChanged, this, &TallyCompaniesList::render);
+    // A voucher made in the service shows as soon as the controller has looked
+    // at the outbox, not only after the next sync that moves the company's time.
+    connect(&cubit, &VeltrixCubit::outboxChecked, this, &TallyCompaniesList::reloadWaiting);
+}
+
+void TallyCompaniesList::reloadWaiting(const std::string &companyId)
+{
+    for (QWidget *widget : m_card->rowWidgets()) {
+        auto *row = qobject_cast<CompanyRowWidget *>(widget);
+        if (!row)
+            row = widget->findChild<CompanyRowWidget *>();
+        if (row && row->row().linked && row->row().linked->id == companyId)
+            row->reloadWaiting();
+    }
 }
 
 namespace {
@@ -128,7 +143,7 @@ namespace {
 bool sameRowsBesidesProgress(const VeltrixState &a, const VeltrixState &b)
 {
     return a.loaded == b.loaded && a.error == b.error && a.settings == b.settings && a.errors == b.errors
-           && a.tallyCompanies == b.tallyCompanies && a.linked == b.linked;
+           && a.outboxErrors == b.outboxErrors && a.tallyCompanies == b.tallyCompanies && a.linked == b.linked;
 }
 
 } // namespace
@@ -296,6 +311,8 @@ CompanyRowWidget::CompanyRowWidget(const CompanyRowContext &context, QWidget *pa
     status->addWidget(m_mirrorLine);
     m_errorLine = textLine(ui::TextRole::error, m_statusLines, "lastSyncError");
     status->addWidget(m_errorLine);
+    m_outboxErrorLine = textLine(ui::TextRole::error, m_statusLines, "outboxError");
+    status->addWidget(m_outboxErrorLine);
     m_listRow->addSubtitleWidget(m_statusLines);
 
     connect(m_moreButton, &QToolButton::clicked, this, &CompanyRowWidget::openMenu);
@@ -359,6 +376,12 @@ void CompanyRowWidget::render(const CompanyRow &row, const VeltrixState &state, 
     m_hasRow = true;
 }
 
+void CompanyRowWidget::reloadWaiting()
+{
+    if (m_waiting)
+        m_waiting->cubit().load();
+}
+
 void CompanyRowWidget::renderProgress(const ProgressLineText &progress)
 {
     if (m_progress == progress)
@@ -409,6 +432,8 @@ void CompanyRowWidget::renderStatus(const CompanyStatus &status)
     m_mirrorLine->setVisible(status.mirrorLine.has_value());
     m_errorLine->setText(status.error.value_or(QString()));
     m_errorLine->setVisible(status.error.has_value());
+    m_outboxErrorLine->setText(status.outboxError.value_or(QString()));
+    m_outboxErrorLine->setVisible(status.outboxError.has_value());
     m_status = status;
     ++m_redraws;
 }
@@ -436,7 +461,7 @@ void CompanyRowWidget::runAction(CompanyAction action)
     // a company off or on and unlinking it have nothing more to say.
     switch (action) {
     case CompanyAction::syncNow:
-        runDetached(cubit.syncCompany(guid), lcUi(), "Sync of one company");
+        runSayingRefusal(cubit.syncCompany(guid), this, "Sync of one company");
         break;
     case CompanyAction::stopSyncing:
         runDetached(cubit.setSyncing(guid, false), lcUi(), "Switching a company's sync off");

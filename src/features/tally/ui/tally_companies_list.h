@@ -62,6 +62,7 @@ public:
 
 private:
     void refreshAges();
+    void reloadWaiting(const std::string &companyId);
     void scheduleAgeRefresh();
 
     VeltrixCubit &m_cubit;
@@ -87,6 +88,8 @@ public:
     const CompanyRow &row() const { return m_row; }
     // Opens the row's menu, built from the state of the moment.
     void openMenu();
+    // Reads the waiting vouchers under the company again.
+    void reloadWaiting();
     // What a menu entry does; public so keyboard users and tests reach it the same way.
     void runAction(CompanyAction action);
     // How many times the row's visible parts were changed (for tests and benchmarks).
@@ -116,6 +119,7 @@ private:
     QWidget *m_badges;
     QLabel *m_mirrorLine;
     QLabel *m_errorLine;
+    QLabel *m_outboxErrorLine;
     WaitingLine *m_waiting = nullptr;
     QPushButton *m_webButton;
     QToolButton *m_moreButton;

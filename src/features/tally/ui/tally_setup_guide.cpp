@@ -9,6 +9,7 @@
 #include "shared/design/tokens.h"
 #include "shared/flow_layout.h"
 #include "shared/skeleton.h"
+#include "shared/snack_bar.h"
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
 #include "shared/ui_log.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -214,12 +216,8 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     auto *elsewhere = new QVBoxLayout(m_elsewhere);
     elsewhere->setContentsMargins(0, 0, 0, 0);
     elsewhere->setSpacing(4);
-    elsewhere->addWidget(new ui::StatusBadge(QStringLiteral("Another connector on this PC is syncing Tally"),
-                                             ui::BadgeTone::info, m_elsewhere));
-    elsewhere->addWidget(new ui::HelperText(
-        QStringLiteral("The Windows billing app is open on this PC and is syncing Tally already. Close it to let this "
-                       "connector sync; it takes over within half a minute."),
-        m_elsewhere));
+    elsewhere->addWidget(new ui::StatusBadge(QString::fromUtf8(kElsewhereBadge), ui::BadgeTone::info, m_elsewhere));
+    elsewhere->addWidget(new ui::HelperText(QString::fromUtf8(kElsewhereHelp), m_elsewhere));
     m_elsewhere->hide();
     layout->addWidget(m_elsewhere);
 
@@ -348,14 +346,41 @@ void TallySetupGuide::render(const VeltrixState &state)
     m_shown = m_view;
 }
 
-void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context)
+namespace {
+
+QCoro::Task<> sayingRefusal(QCoro::Task<> sync, QPointer<QWidget> context, SayRefusal say)
+{
+    std::exception_ptr refused;
+    try {
+        co_await std::move(sync);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (!refused)
+        co_return;
+    if (say)
+        say(refused);
+    else if (context)
+        ui::showError(context, refused);
+    else
+        std::rethrow_exception(refused); // nobody to tell: logged by runDetached
+}
+
+} // namespace
+
+void runSayingRefusal(QCoro::Task<> sync, QWidget *context, const char *what, SayRefusal say)
+{
+    runDetached(sayingRefusal(std::move(sync), context, std::move(say)), lcUi(), what);
+}
+
+void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context, SayRefusal say)
 {
     if (!cubit.paused()) {
-        runDetached(cubit.syncAll(true), lcUi(), "Sync of all companies");
+        runSayingRefusal(cubit.syncAll(true), context, "Sync of all companies", std::move(say));
         return;
     }
     if (ui::confirmAction(context, QStringLiteral("Resume syncing?"), resumeQuestion(), QStringLiteral("Resume and sync")))
-        runDetached(cubit.resumeAndSyncAll(), lcUi(), "Resuming and syncing all companies");
+        runSayingRefusal(cubit.resumeAndSyncAll(), context, "Resuming and syncing all companies", std::move(say));
 }
 
 void TallySetupGuide::syncNow()

@@ -6,7 +6,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <array>
+#include <exception>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -23,9 +27,14 @@ class StatusBadge;
 
 class GuideStepWidget;
 
+// Says why a sync the user asked for did not run (another program holds the
+// PC's lock), in an error snack bar over `context`, or through `say` when given.
+using SayRefusal = std::function<void(std::exception_ptr)>;
+void runSayingRefusal(QCoro::Task<> sync, QWidget *context, const char *what, SayRefusal say = {});
+
 // "Sync now" from the guide or the tray: syncs every company at once, or,
 // while paused, asks first whether to resume (no sync when the user declines).
-void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context);
+void syncNowOrAskToResume(VeltrixCubit &cubit, QWidget *context, SayRefusal say = {});
 
 // The six-step setup guide. Keeps no state of its own: every published state
 // redraws each step's circle, badge and buttons. "Check connection" and

@@ -40,10 +40,18 @@ bool canDiscard(const TallyOutboxRow &row)
     return row.status != "sending";
 }
 
+bool waitingToGoIn(const TallyOutboxRow &row)
+{
+    return row.status == "pending_approval" || row.status == "queued" || row.status == "sending";
+}
+
 std::vector<StatusBadgeText> waitingSummary(const std::vector<TallyOutboxRow> &rows)
 {
+    // Each badge counts what its sentence says: a row the service rejected or
+    // left in a state of its own is neither waiting nor refused by Tally.
     const auto refused = std::count_if(rows.begin(), rows.end(), waitingRefused);
-    const auto waiting = static_cast<qsizetype>(rows.size()) - refused;
+    const auto waiting = std::count_if(rows.begin(), rows.end(), waitingToGoIn);
+    const auto other = static_cast<qsizetype>(rows.size()) - refused - waiting;
     std::vector<StatusBadgeText> badges;
     if (waiting > 0)
         badges.push_back({QString::number(waiting) + (waiting == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"))
@@ -53,6 +61,9 @@ std::vector<StatusBadgeText> waitingSummary(const std::vector<TallyOutboxRow> &r
     if (refused > 0)
         badges.push_back(
             {QString::number(refused) + QStringLiteral(" refused by Tally: see why"), ui::BadgeTone::danger, {}});
+    if (other > 0)
+        badges.push_back(
+            {QString::number(other) + QStringLiteral(" not going into Tally: see why"), ui::BadgeTone::neutral, {}});
     return badges;
 }
 

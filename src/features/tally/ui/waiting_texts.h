@@ -19,6 +19,8 @@ QString waitingTitle(const TallyOutboxRow &row);
 QString waitingSubtitle(const TallyOutboxRow &row, const MoneyFormat &formatMoney);
 QString waitingStateLabel(const std::string &status);
 bool waitingRefused(const TallyOutboxRow &row);
+// Still on its way into Tally: waiting for approval, for the Tally PC, or being put in.
+bool waitingToGoIn(const TallyOutboxRow &row);
 // "Send again" only for a refused entry; "Discard" unless it is being put into Tally.
 bool canSendAgain(const TallyOutboxRow &row);
 bool canDiscard(const TallyOutboxRow &row);

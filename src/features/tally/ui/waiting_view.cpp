@@ -20,9 +20,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veltrix {
 
@@ -56,6 +59,7 @@ QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingC
     else
         ui::showSuccess(dialog, retry ? QStringLiteral("It will be sent again")
                                       : QStringLiteral("Discarded: it will not go into Tally"));
+    dialog->fitMessageRoom();
     if (cubit)
         co_await cubit->load();
 }
@@ -148,6 +152,8 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
     close->setObjectName(QStringLiteral("closeButton"));
     buttons->addWidget(close);
     outer->addLayout(buttons);
+    m_messageRoom = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    outer->addSpacerItem(m_messageRoom);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     connect(&cubit, &WaitingCubit::rowsChanged, this, &WaitingDialog::render);
@@ -214,6 +220,34 @@ void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
         m_listLayout->addWidget(entry);
     }
     m_listLayout->addStretch();
+}
+
+WaitingDialog::~WaitingDialog()
+{
+    m_closing = true;
+}
+
+void WaitingDialog::fitMessageRoom()
+{
+    if (m_closing)
+        return;
+    // The message sits 16 above the dialog's bottom edge; keep 8 between it and the button row.
+    constexpr int kGapBelow = 16;
+    constexpr int kGapAbove = 8;
+    QWidget *bar = findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    int room = 0;
+    if (bar) {
+        const int bottomMargin = layout()->contentsMargins().bottom();
+        room = std::max(0, bar->height() + kGapBelow + kGapAbove - bottomMargin);
+        connect(bar, &QObject::destroyed, this, &WaitingDialog::fitMessageRoom, Qt::UniqueConnection);
+    }
+    if (room == m_roomHeight)
+        return;
+    const int grow = room - m_roomHeight;
+    m_roomHeight = room;
+    m_messageRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+    resize(width(), height() + grow);
 }
 
 void WaitingDialog::sendAgain(const std::string &rowId)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace veltrix {
@@ -49,9 +50,13 @@ class WaitingDialog : public QDialog {
 
 public:
     WaitingDialog(WaitingCubit &cubit, QWidget *parent = nullptr);
+    ~WaitingDialog() override;
 
     void sendAgain(const std::string &rowId);
     void discard(const std::string &rowId);
+    // Grows the dialog under its "Close" button by the height of the message
+    // on show, so the message covers no button; shrinks it back when it goes.
+    void fitMessageRoom();
 
 private:
     void render(const std::vector<TallyOutboxRow> &rows);
@@ -59,6 +64,9 @@ private:
     QPointer<WaitingCubit> m_cubit;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
+    QSpacerItem *m_messageRoom;
+    int m_roomHeight = 0;
+    bool m_closing = false; // its messages go with it: nothing to fit any more
 };
 
 } // namespace veltrix
