@@ -247,6 +247,7 @@ TEST_F(ShellTest, AnUnwritableDataFolderIsSaidAndSigningInWorksForTheRun)
                                              "created), so it will not remember your sign-in or your settings: you "
                                              "will be asked to sign in again the next time it starts.")
                                   .arg(QDir::toNativeSeparators(folder)));
+    QTest::qWait(300); // laid out
     screenshot(app.get(), "sign_in_data_folder_unwritable");
 
     fillForm("owner@alpha.test", kPassword);
@@ -279,6 +280,7 @@ TEST_F(ShellTest, ADamagedPreferencesFileKeptAsideIsSaidOnce)
     EXPECT_EQ(notice->text(), QStringLiteral("Veltrix could not read its saved settings and started without them; the "
                                              "damaged file is kept as %1.")
                                   .arg(QDir::toNativeSeparators(*prefs->damagedCopy())));
+    QTest::qWait(300); // laid out
     screenshot(app.get(), "sign_in_damaged_preferences");
 
     // Said once: signing in and out again shows the sign-in screen without it.

@@ -613,6 +613,10 @@ QCoro::Task<TallyOutboxReport> VeltrixCubit::deliver(TallySync &sync, TallyCompa
         failure = failureMessage(error);
     }
     if (shared->current(session)) {
+        const auto before = m_state.outboxErrors.find(guid);
+        if (failure && (before == m_state.outboxErrors.end() || before->second != *failure))
+            note(ActivityKind::delivery,
+                 "Vouchers waiting in the service for " + info.name + " could not be fetched: " + *failure);
         update([&](VeltrixState &s) {
             if (failure)
                 s.outboxErrors[guid] = *failure;
