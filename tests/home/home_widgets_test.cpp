@@ -589,6 +589,7 @@ TEST(HomeWidgets, WaitingLinesReloadAtEachOutboxCheck)
                                                   "the server. Check your internet connection."));
     EXPECT_FALSE(row->findChild<QLabel *>(QStringLiteral("lastSyncError"))->isVisibleTo(row));
     EXPECT_EQ(syncTextOf(row), QStringLiteral("Synced just now · 0 vouchers"));
+    list.resize(900, list.sizeHint().height());
     screenshot(&list, "companies_outbox_not_fetched");
     state.outboxErrors.clear();
     list.render(state);

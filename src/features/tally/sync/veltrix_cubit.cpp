@@ -583,8 +583,7 @@ QCoro::Task<> VeltrixCubit::sendQueued()
             const TallyOutboxReport report = co_await deliver(sync, company, linked->id, {});
             sent = report.sent > 0;
         } catch (...) {
-            // A later tick delivers again; the next sync of the company shows a
-            // failure that lasts.
+            // A later tick delivers again; the company's row says why meanwhile.
             qCWarning(lcSync).noquote() << "Outbox of" << QString::fromStdString(company.name) << "not delivered:"
                                         << QString::fromStdString(failureMessage(std::current_exception()));
         }
