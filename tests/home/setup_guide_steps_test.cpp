@@ -259,13 +259,13 @@ TEST(SetupGuide, PausedTexts)
         TallyConnection connection;
         bool syncing;
         bool canSync; // "Sync now" offers to resume
-        const char *trayTooltip;
+        const char *trayStatus; // after "Veltrix <version> · "
         const char *action;
     };
     for (const Row &row : {
-             Row{"after a restart, unchecked", TallyConnection::unknown, false, true, "Veltrix · Paused", "Resume syncing"},
-             Row{"Tally not answering", TallyConnection::notRunning, false, true, "Veltrix · Paused", "Resume syncing"},
-             Row{"the last company finishing", TallyConnection::connected, true, false, "Veltrix · Syncing…", "Resume syncing"},
+             Row{"after a restart, unchecked", TallyConnection::unknown, false, true, "Paused", "Resume syncing"},
+             Row{"Tally not answering", TallyConnection::notRunning, false, true, "Paused", "Resume syncing"},
+             Row{"the last company finishing", TallyConnection::connected, true, false, "Syncing…", "Resume syncing"},
          }) {
         SCOPED_TRACE(row.name);
         VeltrixState state;
@@ -276,7 +276,7 @@ TEST(SetupGuide, PausedTexts)
         EXPECT_TRUE(view.paused);
         EXPECT_EQ(view.canSyncNow, row.canSync);
         EXPECT_EQ(canSyncNow(state), row.canSync);
-        EXPECT_EQ(trayStatus(state).tooltip.toStdString(), row.trayTooltip);
+        EXPECT_TRUE(trayStatus(state).tooltip.endsWith(QStringLiteral(" · ") + QString::fromUtf8(row.trayStatus)));
         EXPECT_EQ(pauseActionText(view.paused).toStdString(), row.action);
     }
     VeltrixState running;
