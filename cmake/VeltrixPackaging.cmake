@@ -38,10 +38,12 @@ if(WIN32)
         list(APPEND dll_folders "${prefix}/bin")
     endforeach()
     # Everything from the system's own folders stays out, and so do the API
-    # sets (api-ms-*, ext-ms-*), which are names, not files. Dependencies are
-    # all beside veltrix.exe, where the loader looks first.
+    # sets (api-ms-*, ext-ms-*), which are names, not files, and the C++
+    # runtime, staged below (a Debug build's runtime may be in no folder searched
+    # here). Dependencies are all beside veltrix.exe, where the loader looks first.
     install(RUNTIME_DEPENDENCY_SET veltrix_runtime_dlls
-            PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+            PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^(msvcp|vcruntime|concrt|vccorlib)140.*[.]dll$"
+                                "^ucrtbased?[.]dll$"
             POST_EXCLUDE_REGEXES "^[A-Za-z]:[/\\\\][Ww][Ii][Nn][Dd][Oo][Ww][Ss][/\\\\]"
             DIRECTORIES ${dll_folders}
             RUNTIME DESTINATION .)
