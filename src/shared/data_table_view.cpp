@@ -43,22 +43,33 @@ QLabel *smallLabel(const QString &text, QWidget *parent, bool muted)
 TablePager::TablePager(TableViewCubit &cubit, QWidget *parent) : QWidget(parent), m_cubit(cubit)
 {
     setObjectName(QStringLiteral("tablePager"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 8, 12, 8);
-    layout->setSpacing(8);
-    layout->addStretch();
-    layout->addWidget(smallLabel(QStringLiteral("Rows per page"), this, true));
+    // Three groups on one right-aligned line, wrapping onto more lines when the
+    // card is narrow, rather than cutting their texts or widening the card.
+    auto *flow = new FlowLayout(this, Qt::AlignRight, 16);
+    flow->setContentsMargins(16, 8, 12, 8);
+    const auto group = [flow] {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        flow->addLayout(line);
+        return line;
+    };
+
+    QHBoxLayout *sizeLine = group();
+    auto *rowsPerPage = smallLabel(QStringLiteral("Rows per page"), this, true);
+    sizeLine->addWidget(rowsPerPage);
     m_pageSize = new QComboBox(this);
     m_pageSize->setObjectName(QStringLiteral("pagerPageSize"));
     m_pageSize->setAccessibleName(QStringLiteral("Rows per page"));
+    rowsPerPage->setBuddy(m_pageSize);
     for (int size : pageSizes)
         m_pageSize->addItem(QString::number(size), size);
-    layout->addWidget(m_pageSize);
-    layout->addSpacing(16);
+    sizeLine->addWidget(m_pageSize);
+
     m_range = smallLabel({}, this, false);
     m_range->setObjectName(QStringLiteral("pagerRange"));
-    layout->addWidget(m_range);
-    layout->addSpacing(8);
+    group()->addWidget(m_range);
+
+    QHBoxLayout *pagesLine = group();
     m_first = iconButton(IconKind::firstPage, QStringLiteral("First page"), this);
     m_first->setObjectName(QStringLiteral("pagerFirst"));
     m_previous = iconButton(IconKind::previousPage, QStringLiteral("Previous page"), this);
@@ -69,11 +80,10 @@ TablePager::TablePager(TableViewCubit &cubit, QWidget *parent) : QWidget(parent)
     m_next->setObjectName(QStringLiteral("pagerNext"));
     m_last = iconButton(IconKind::lastPage, QStringLiteral("Last page"), this);
     m_last->setObjectName(QStringLiteral("pagerLast"));
-    layout->addWidget(m_first);
-    layout->addWidget(m_previous);
-    layout->addWidget(m_pageText);
-    layout->addWidget(m_next);
-    layout->addWidget(m_last);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_first), static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_pageText),
+          static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_last)})
+        pagesLine->addWidget(widget);
 
     connect(m_pageSize, &QComboBox::activated, this, [this](int index) {
         const QVariant size = m_pageSize->itemData(index);

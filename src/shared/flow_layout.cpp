@@ -12,13 +12,20 @@ FlowLayout::FlowLayout(QWidget *parent, Qt::Alignment lineAlignment, int spacing
 
 FlowLayout::~FlowLayout()
 {
-    for (QLayoutItem *item : m_items)
+    // Taken out first: a group's layout removes itself from its parent when deleted.
+    while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
 {
     m_items.push_back(item);
+}
+
+void FlowLayout::addLayout(QLayout *layout)
+{
+    addChildLayout(layout);
+    addItem(layout);
 }
 
 QLayoutItem *FlowLayout::itemAt(int index) const

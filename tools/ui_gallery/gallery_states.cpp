@@ -325,6 +325,9 @@ std::vector<GalleryState> galleryStates()
                           pager->render(tablePage(230, state));
                           layout->addWidget(card);
                       }});
+    states.push_back(states.back());
+    states.back().name = "pager_narrow";
+    states.back().size = QSize(420, 140);
 
     auto snackPage = [](QWidget *page) {
         auto *layout = column(page);
