@@ -6,8 +6,10 @@
 #include "shared/design/tokens.h"
 #include "shared/empty_state.h"
 #include "shared/flow_layout.h"
+#include "shared/line_edit.h"
 #include "shared/section_card.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -163,13 +165,24 @@ RowsCard::RowsCard(const QString &searchHint, const QStringList &columns, QWidge
     auto *top = new QWidget(m_content);
     auto *topLine = new FlowLayout(top, Qt::AlignLeft, 12);
     topLine->setContentsMargins(16, 16, 16, 12);
-    m_search = new QLineEdit(top);
+    auto *search = new LineEdit(top);
+    m_search = search;
     m_search->setObjectName(QStringLiteral("rowsSearch"));
     m_search->setPlaceholderText(searchHint);
     m_search->setAccessibleName(searchHint);
     m_search->setClearButtonEnabled(true);
+    // Qt's clear button comes without a name: give it one, as it reads.
+    for (QAction *action : m_search->actions()) {
+        action->setText(QStringLiteral("Clear search"));
+        action->setToolTip(QStringLiteral("Clear search"));
+    }
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>()) {
+        clear->setObjectName(QStringLiteral("clearSearchButton"));
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     m_search->setFixedWidth(300);
-    m_search->addAction(icon(IconKind::search, QColor(AppColors::mutedText)), QLineEdit::LeadingPosition);
+    search->setLeadingIcon(icon(IconKind::search, QColor(AppColors::mutedText)));
     topLine->addWidget(m_search);
     if (!columns.isEmpty()) {
         auto *sortLabel = smallLabel(QStringLiteral("Sort by"), top, true);

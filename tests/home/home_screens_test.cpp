@@ -2,6 +2,7 @@
 // VELTRIX_SCREENSHOTS set to a folder, each state is saved there as a PNG.
 
 #include "home/home_fixture.h"
+#include "support/keyboard_walk.h"
 
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
@@ -10,6 +11,7 @@
 #include "features/tally/ui/tally_settings_dialog.h"
 #include "features/tally/ui/tally_setup_guide.h"
 #include "features/tally/ui/waiting_view.h"
+#include "shared/data_table_view.h"
 #include "shared/design/theme.h"
 #include "shared/status_badge.h"
 
@@ -21,10 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 using namespace veltrix;
@@ -223,9 +227,16 @@ TEST_F(HomeScreens, GuideAndCompanies)
         // The search field's magnifier is a picture inside the field, not a control.
         if (!button->isVisibleTo(&home) || qobject_cast<QLineEdit *>(button->parent()))
             continue;
-        const QString label = button->text().isEmpty() ? button->toolTip() : button->text().remove(QLatin1Char('&'));
+        QString label = button->text().isEmpty() ? button->toolTip() : button->text().remove(QLatin1Char('&'));
         EXPECT_FALSE(label.isEmpty()) << button->objectName().toStdString();
-        EXPECT_EQ(button->accessibleName(), label) << button->objectName().toStdString();
+        // Each row has a "More": its name says whose.
+        if (button->objectName() == QLatin1String("moreButton")) {
+            QWidget *row = button;
+            while (row->objectName() != QLatin1String("companyRow"))
+                row = row->parentWidget();
+            label += QStringLiteral(" for ") + row->findChild<QLabel *>("companyName")->text();
+        }
+        EXPECT_EQ(button->accessibleName().toStdString(), label.toStdString()) << button->objectName().toStdString();
         EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << label.toStdString();
     }
     for (auto *field : home.findChildren<QLineEdit *>()) {
@@ -274,4 +285,131 @@ TEST_F(HomeScreens, SettingsDialogAndSalesman)
     save(&home, QStringLiteral("home-salesman"));
     home.resize(360, 400);
     save(&home, QStringLiteral("home-salesman-narrow"));
+}
+
+namespace {
+
+bool hasNode(const std::vector<veltrix::test::AccessibleNode> &nodes, const std::string &name)
+{
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto &node) { return node.name == name; });
+}
+
+// Puts the keyboard on `widget` as Tab would, after a key press.
+void keyboardFocus(QWidget *widget)
+{
+    QTest::keyClick(widget->window(), Qt::Key_Shift);
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+} // namespace
+
+// A keyboard user's walk through the home screen and its dialogs: every stop
+// is named as it reads and ringed whole, Enter presses the focused button, and
+// focus moved by the program lands on a named control.
+TEST_F(HomeScreens, KeyboardWalk)
+{
+    using namespace veltrix::test;
+    f.repository.outboxes["id-a"] = {outboxEntry("r1", "create", "failed", "S-101", "Ravi & Sons", 11800.0, "No ledger"),
+                                     outboxEntry("r2", "create", "queued", "S-102", "Mehta Stores", 4500.0)};
+    ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
+    home.resize(1000, 700); // the page scrolls
+    home.show();
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+
+    VeltrixState down;
+    down.connection = TallyConnection::notRunning;
+    down.loaded = true;
+    home.guide()->render(down);
+    std::vector<AccessibleNode> tree = accessibleTree(&home);
+    EXPECT_TRUE(hasNode(tree, "Step 3, current"));
+    EXPECT_TRUE(hasNode(tree, "Step 4, to do"));
+
+    const VeltrixState done = syncedState(false);
+    home.guide()->render(done);
+    home.companies()->render(done);
+    QTRY_VERIFY(home.companies()->rowFor("a")->findChild<WaitingLine *>()->isVisible());
+    home.companies()->card()->searchField()->setText(QStringLiteral("a")); // shows the clear button
+    tree = accessibleTree(&home);
+    EXPECT_EQ(unnamedButtons(&home), std::vector<std::string>{});
+    EXPECT_TRUE(hasNode(tree, "Clear search"));
+    EXPECT_TRUE(hasNode(tree, "Step 3, done"));
+    for (const AccessibleNode &node : tree)
+        EXPECT_NE(node.object ? node.object->objectName().toStdString() : "", "focusRing") << "the ring is no control";
+    home.companies()->card()->searchField()->clear();
+
+    const std::vector<FocusStop> stops = walkWithTab(&home);
+    expectNamedAndRinged(stops, "home");
+    std::vector<std::string> names;
+    for (const FocusStop &stop : stops)
+        names.push_back(stop.name);
+    for (const char *expected : {"Sign out", "Check connection", "Sync now", "Search this list",
+                                 "More for Sharma Traders 2024-25", "More for éclair Foods",
+                                 "1 entry waiting to go into Tally, 1 refused by Tally: see why"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+
+    // The waiting line is a button with an action; Enter opens its dialog.
+    auto *line = home.companies()->rowFor("a")->findChild<WaitingLine *>();
+    QAccessibleInterface *lineFace = QAccessible::queryAccessibleInterface(line);
+    EXPECT_EQ(lineFace->role(), QAccessible::Button);
+    ASSERT_NE(lineFace->actionInterface(), nullptr);
+    EXPECT_TRUE(lineFace->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    keyboardFocus(line);
+    QTest::keyClick(line, Qt::Key_Return);
+    auto *waiting = home.findChild<WaitingDialog *>();
+    ASSERT_NE(waiting, nullptr);
+    QTRY_VERIFY(waiting->isVisible());
+    QApplication::setActiveWindow(waiting);
+    QTest::qWait(20);
+    ASSERT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->window() == waiting);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
+    expectNamedAndRinged(walkWithTab(waiting), "waiting dialog");
+    auto *close = waiting->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    keyboardFocus(close);
+    QTest::keyClick(close, Qt::Key_Return);
+    QTRY_VERIFY(!waiting->isVisible());
+
+    // The settings dialog: named stops, and Enter on "Save" with a field
+    // refused leaves the keyboard on that field, ringed.
+    auto *settingsButton = home.findChild<QPushButton *>(QStringLiteral("settingsButtonStep3"));
+    QApplication::setActiveWindow(&home);
+    keyboardFocus(settingsButton);
+    QTest::keyClick(settingsButton, Qt::Key_Return);
+    auto *settings = home.findChild<TallySettingsDialog *>();
+    ASSERT_NE(settings, nullptr);
+    QTRY_VERIFY(settings->isVisible());
+    QApplication::setActiveWindow(settings);
+    QTest::qWait(20);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
+    expectNamedAndRinged(walkWithTab(settings), "settings dialog");
+    EXPECT_EQ(unnamedButtons(settings), std::vector<std::string>{});
+    auto *host = settings->findChild<QLineEdit *>(QStringLiteral("hostField"));
+    host->clear();
+    auto *save = settings->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    keyboardFocus(save);
+    QTest::keyClick(save, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), host);
+    EXPECT_TRUE(ui::AppFocus::hasRing(host));
+    QTest::keyClick(host, Qt::Key_Escape);
+    QTRY_VERIFY(!settings->isVisible());
+
+    // Enter on a row's "More" opens its menu.
+    QApplication::setActiveWindow(&home);
+    auto *more = home.companies()->rowFor("b")->findChild<QToolButton *>(QStringLiteral("moreButton"));
+    keyboardFocus(more);
+    QTest::keyClick(more, Qt::Key_Return);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->close();
+
+    // Enter on "Check connection": while the check runs the keyboard waits on a
+    // named control, and comes back to the button when it is done.
+    auto *check = home.findChild<QPushButton *>(QStringLiteral("checkConnectionButton"));
+    keyboardFocus(check);
+    QTest::keyClick(check, Qt::Key_Return);
+    EXPECT_EQ(f.cubit.state().connection, TallyConnection::checking);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty());
+    QTRY_COMPARE_WITH_TIMEOUT(f.cubit.state().connection, TallyConnection::notRunning, 5000);
+    EXPECT_EQ(QApplication::focusWidget(), check);
 }

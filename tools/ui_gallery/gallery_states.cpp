@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTest>
+#include <QDebug>
 #include <QVBoxLayout>
 
 namespace veltrix::gallery {
@@ -111,6 +113,7 @@ GalleryState focusState(const QString &kind, std::function<QWidget *(QWidget *)>
             control = field->lineEdit();
         // The first control already holds the focus the window gave it on showing.
         control->clearFocus();
+        QTest::keyClick(page, Qt::Key_Shift); // the ring is for someone on the keyboard
         control->setFocus(Qt::TabFocusReason);
     }};
 }
@@ -261,7 +264,11 @@ std::vector<GalleryState> galleryStates()
     states.back().afterShown = [](QWidget *page) {
         auto *segment = page->findChildren<QPushButton *>().at(1);
         segment->clearFocus();
+        qDebug() << "SHIFT";
+        QTest::keyClick(page, Qt::Key_Shift);
+        qDebug() << "SETFOCUS";
         segment->setFocus(Qt::TabFocusReason);
+        qDebug() << "DONE";
     };
     states.push_back(focusState("chip", [](QWidget *) { return chip("Sales"); }));
     states.push_back(focusState("text_field", [](QWidget *) {

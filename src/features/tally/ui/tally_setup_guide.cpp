@@ -42,8 +42,7 @@ public:
         if (state == m_state)
             return;
         m_state = state;
-        setAccessibleName(state == StepState::done ? QStringLiteral("Step %1, done").arg(m_number)
-                                                   : QStringLiteral("Step %1").arg(m_number));
+        setAccessibleName(stepCircleName(m_number, state));
         update();
     }
 
@@ -313,7 +312,7 @@ void TallySetupGuide::render(const VeltrixState &state)
     for (std::size_t i = 0; i < m_steps.size(); ++i)
         m_steps[i]->render(m_view.steps[i]);
     m_elsewhere->setVisible(m_view.elsewhere);
-    m_check->setEnabled(m_view.canCheckConnection);
+    ui::setEnabledKeepingFocus(m_check, m_view.canCheckConnection);
     if (!m_shown || m_shown->syncing != m_view.syncing) {
         ui::setBusy(m_syncNow, m_view.syncing);
         m_syncNow->setText(m_view.syncing ? QString() : QStringLiteral("Sync now"));
@@ -323,7 +322,7 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_spinner->setVisible(m_view.syncing);
         m_syncLabel->setVisible(m_view.syncing);
     }
-    m_syncNow->setEnabled(m_view.canSyncNow);
+    ui::setEnabledKeepingFocus(m_syncNow, m_view.canSyncNow);
     m_shown = m_view;
 }
 

@@ -15,9 +15,7 @@
 
 #include <QCoroTask>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
@@ -65,11 +63,12 @@ QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingC
 // ---- WaitingLine ----
 
 WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWidget *parent)
-    : QWidget(parent), m_cubit(new WaitingCubit(repository, std::move(companyId), this))
+    : QAbstractButton(parent), m_cubit(new WaitingCubit(repository, std::move(companyId), this))
 {
     setObjectName(QStringLiteral("waitingLine"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     m_badges = new QWidget(this);
@@ -77,8 +76,24 @@ WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWi
     m_badges->layout()->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_badges);
     connect(m_cubit, &WaitingCubit::rowsChanged, this, &WaitingLine::render);
+    connect(this, &QAbstractButton::clicked, this, &WaitingLine::openDialog);
     render({});
     m_cubit->load();
+}
+
+QSize WaitingLine::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+int WaitingLine::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void WaitingLine::paintEvent(QPaintEvent *)
+{
+    // The badges draw themselves; the focus ring is the design system's.
 }
 
 WaitingLine::~WaitingLine()
@@ -98,7 +113,9 @@ void WaitingLine::render(const std::vector<TallyOutboxRow> &rows)
         flow->addWidget(new ui::StatusBadge(badge.text, badge.tone, m_badges));
         texts << badge.text;
     }
-    setAccessibleName(texts.join(QStringLiteral(", ")));
+    const QString sentence = texts.join(QStringLiteral(", "));
+    setText(sentence); // not drawn: its name for screen readers, as the badges read
+    setAccessibleName(sentence);
     setToolTip(texts.isEmpty() ? QString() : QStringLiteral("See the vouchers not yet in Tally"));
     setVisible(!texts.isEmpty());
 }
@@ -108,22 +125,6 @@ void WaitingLine::openDialog()
     auto *dialog = new WaitingDialog(*m_cubit, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-}
-
-void WaitingLine::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        openDialog();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void WaitingLine::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        openDialog();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- WaitingDialog ----
