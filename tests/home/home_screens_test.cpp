@@ -23,9 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRadioButton>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -343,9 +343,9 @@ TEST_F(HomeScreens, KeyboardWalk)
     std::vector<std::string> names;
     for (const FocusStop &stop : stops)
         names.push_back(stop.name);
-    for (const char *expected : {"Sign out", "Check connection", "Sync now", "Search this list",
-                                 "More for Sharma Traders 2024-25", "More for éclair Foods",
-                                 "1 entry waiting to go into Tally, 1 refused by Tally: see why"})
+    for (const char *expected :
+         {"Sign out", "Check connection", "Sync now", "Search this list", "More for Sharma Traders 2024-25",
+          "More for éclair Foods", "1 entry waiting to go into Tally, 1 refused by Tally: see why"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 
     // The waiting line is a button with an action; Enter opens its dialog.

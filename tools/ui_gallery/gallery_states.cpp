@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
-#include <QDebug>
 #include <QVBoxLayout>
 
 namespace veltrix::gallery {
@@ -264,11 +263,8 @@ std::vector<GalleryState> galleryStates()
     states.back().afterShown = [](QWidget *page) {
         auto *segment = page->findChildren<QPushButton *>().at(1);
         segment->clearFocus();
-        qDebug() << "SHIFT";
         QTest::keyClick(page, Qt::Key_Shift);
-        qDebug() << "SETFOCUS";
         segment->setFocus(Qt::TabFocusReason);
-        qDebug() << "DONE";
     };
     states.push_back(focusState("chip", [](QWidget *) { return chip("Sales"); }));
     states.push_back(focusState("text_field", [](QWidget *) {

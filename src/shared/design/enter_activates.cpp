@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 
 namespace veltrix::ui {
@@ -18,8 +18,7 @@ bool pressedByEnter(const QAbstractButton *button)
 {
     if (qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button))
         return false;
-    return qobject_cast<const QPushButton *>(button) || qobject_cast<const QToolButton *>(button)
-           || !button->isCheckable();
+    return qobject_cast<const QPushButton *>(button) || qobject_cast<const QToolButton *>(button) || !button->isCheckable();
 }
 
 class EnterActivates : public QObject {

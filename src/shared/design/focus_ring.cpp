@@ -3,18 +3,17 @@
 #include "shared/design/tokens.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QAbstractScrollArea>
 #include <QComboBox>
-#include <QFocusFrame>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QDebug>
 
 namespace veltrix::ui {
 
@@ -157,7 +156,6 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
 
 void FocusRing::focusIn(QWidget *widget, Qt::FocusReason reason)
 {
-    qDebug() << "FOCUSIN" << widget << reason << m_keyboard;
     if (reason == Qt::MouseFocusReason) {
         hide();
         return;
@@ -186,7 +184,6 @@ void FocusRing::showFor(QWidget *widget)
 
 void FocusRing::hide()
 {
-    qDebug() << "HIDE" << m_target;
     m_visible = false;
     if (m_overlay)
         m_overlay->hide();
