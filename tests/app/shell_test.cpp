@@ -226,8 +226,7 @@ TEST_F(ShellTest, KeyboardWalkOfTheSignInScreen)
 {
     startApp();
     ASSERT_TRUE(waitForPage("loginScreen"));
-    QApplication::setActiveWindow(app.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    ASSERT_TRUE(showActive(*app));
     EXPECT_EQ(unnamedButtons(app.get()), std::vector<std::string>{});
     expectNamedAndRinged(walkWithTab(app.get()), "sign-in");
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -314,8 +315,7 @@ TEST_F(HomeScreens, KeyboardWalk)
     ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
     home.resize(1000, 700); // the page scrolls
     home.show();
-    QApplication::setActiveWindow(&home);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+    ASSERT_TRUE(showActive(home));
 
     VeltrixState down;
     down.connection = TallyConnection::notRunning;
@@ -355,6 +355,8 @@ TEST_F(HomeScreens, KeyboardWalk)
     ASSERT_NE(lineFace->actionInterface(), nullptr);
     EXPECT_TRUE(lineFace->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     keyboardFocus(line);
+    EXPECT_TRUE(focusStopOf(line).ringWhole);
+    save(&home, QStringLiteral("home-keyboard-waiting-line"));
     QTest::keyClick(line, Qt::Key_Return);
     auto *waiting = home.findChild<WaitingDialog *>();
     ASSERT_NE(waiting, nullptr);
@@ -383,15 +385,45 @@ TEST_F(HomeScreens, KeyboardWalk)
     EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
     expectNamedAndRinged(walkWithTab(settings), "settings dialog");
     EXPECT_EQ(unnamedButtons(settings), std::vector<std::string>{});
+    // The arrow keys move between the schedule's options, the ring with them.
+    auto *every = settings->findChild<QRadioButton *>(QStringLiteral("intervalOption"));
+    auto *daily = settings->findChild<QRadioButton *>(QStringLiteral("dailyOption"));
+    keyboardFocus(every->isChecked() ? every : daily);
+    QTest::keyClick(QApplication::focusWidget(), every->isChecked() ? Qt::Key_Down : Qt::Key_Up);
+    QWidget *option = QApplication::focusWidget();
+    ASSERT_TRUE(option == every || option == daily);
+    EXPECT_TRUE(option->property("checked").toBool());
+    EXPECT_TRUE(focusStopOf(option).ringWhole) << option->objectName().toStdString();
     auto *host = settings->findChild<QLineEdit *>(QStringLiteral("hostField"));
     host->clear();
-    auto *save = settings->findChild<QPushButton *>(QStringLiteral("saveButton"));
-    keyboardFocus(save);
-    QTest::keyClick(save, Qt::Key_Return);
+    auto *saveButton = settings->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    keyboardFocus(saveButton);
+    QTest::keyClick(saveButton, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), host);
     EXPECT_TRUE(ui::AppFocus::hasRing(host));
+    save(settings, QStringLiteral("settings-dialog-keyboard-refused"));
+    QPointer<TallySettingsDialog> closed = settings;
     QTest::keyClick(host, Qt::Key_Escape);
-    QTRY_VERIFY(!settings->isVisible());
+    QTRY_VERIFY(closed.isNull());
+
+    // The same dialog opened with the mouse: its first control takes the
+    // focus, with no ring, since no key was pressed.
+    QApplication::setActiveWindow(&home);
+    QTest::mouseClick(settingsButton, Qt::LeftButton);
+    settings = home.findChild<TallySettingsDialog *>();
+    ASSERT_NE(settings, nullptr);
+    QTRY_VERIFY(settings->isVisible());
+    QApplication::setActiveWindow(settings);
+    QTest::qWait(20);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), settings);
+    EXPECT_EQ(ui::FocusRing::instance()->target(), nullptr);
+    // Tab puts the ring back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(ui::AppFocus::hasRing(QApplication::focusWidget()));
+    closed = settings;
+    settings->reject();
+    QTRY_VERIFY(closed.isNull());
 
     // Enter on a row's "More" opens its menu.
     QApplication::setActiveWindow(&home);

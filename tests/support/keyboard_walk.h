@@ -21,6 +21,18 @@
 
 namespace veltrix::test {
 
+// Makes a shown window the active one, as a user's click would. Bare Xvfb has
+// no window manager: the window is mapped first, then activated by hand.
+inline bool showActive(QWidget &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
 struct FocusStop {
     QPointer<QWidget> widget;
     std::string objectName;

@@ -261,10 +261,13 @@ std::vector<GalleryState> galleryStates()
         return segments->button(0)->parentWidget();
     }));
     states.back().afterShown = [](QWidget *page) {
-        auto *segment = page->findChildren<QPushButton *>().at(1);
-        segment->clearFocus();
+        // As a keyboard user gets there: Tab stops on the chosen segment, the
+        // right arrow moves to (and chooses) the next one.
+        auto *first = page->findChildren<QPushButton *>().at(0);
+        first->clearFocus();
         QTest::keyClick(page, Qt::Key_Shift);
-        segment->setFocus(Qt::TabFocusReason);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Right);
     };
     states.push_back(focusState("chip", [](QWidget *) { return chip("Sales"); }));
     states.push_back(focusState("text_field", [](QWidget *) {

@@ -99,7 +99,14 @@ QRegion FocusRing::paintedRegion() const
 
 bool FocusRing::wantsRing(const QWidget *widget)
 {
-    if (!widget || widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus))
+    if (!widget || widget->isWindow())
+        return false;
+    // Qt takes the Tab stop off the unchosen buttons of an exclusive group
+    // (radio buttons, segments); the arrow keys still move focus onto them.
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    const bool arrowStop = button && widget->focusPolicy() != Qt::NoFocus
+                           && (button->autoExclusive() || button->group() != nullptr);
+    if (!(widget->focusPolicy() & Qt::TabFocus) && !arrowStop)
         return false;
     if (widget->property("noFocusRing").toBool())
         return false;
@@ -118,8 +125,9 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
+        // The user took the mouse: the ring goes, wherever the press lands.
         m_keyboard = false;
-        if (m_visible && watched == m_target)
+        if (m_visible)
             hide();
         break;
     case QEvent::FocusIn:

@@ -68,7 +68,8 @@ WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWi
     setObjectName(QStringLiteral("waitingLine"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As wide as its badges (the focus ring hugs them), narrower when they wrap.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     m_badges = new QWidget(this);
