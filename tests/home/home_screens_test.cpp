@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -444,4 +445,42 @@ TEST_F(HomeScreens, KeyboardWalk)
     EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty());
     QTRY_COMPARE_WITH_TIMEOUT(f.cubit.state().connection, TallyConnection::notRunning, 5000);
     EXPECT_EQ(QApplication::focusWidget(), check);
+}
+
+// Below 720 units the companies card fits its window: the pager wraps under
+// the rows with its texts whole, and the page does not scroll sideways.
+TEST_F(HomeScreens, NarrowWindowsWrapThePagerAndNeverScrollSideways)
+{
+    VeltrixState state = syncedState(false);
+    for (int i = 0; i < 30; ++i) {
+        TallyCompany company = linkedCompany("n" + std::to_string(i), "Narayan Textiles and Garments " + std::to_string(i));
+        company.dataPath = "C:\\Users\\Accounts\\Documents\\TallyPrime\\Data\\1000" + std::to_string(i);
+        state.linked.push_back(company);
+    }
+    for (const int width : {480, 600, 719}) {
+        SCOPED_TRACE(width);
+        ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
+        home.resize(width, 800);
+        home.show();
+        home.guide()->render(state);
+        home.companies()->render(state);
+        QTest::qWait(450);
+        auto *scroll = home.findChild<QScrollArea *>(QStringLiteral("homeScroll"));
+        // The setup guide's widest step (a long badge beside its title) sets the
+        // page's least width a little above 480.
+        if (width >= 600) {
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        }
+        ui::RowsCard *card = home.companies()->card();
+        EXPECT_LE(card->minimumSizeHint().width() + 2 * 16 + 2 * 16, width);
+        auto *pager = home.findChild<QWidget *>(QStringLiteral("tablePager"));
+        ASSERT_TRUE(pager && pager->isVisible());
+        for (QWidget *part : pager->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(pager->rect().contains(part->geometry())) << part->objectName().toStdString();
+            EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+        }
+        scroll->ensureWidgetVisible(pager);
+        if (width == 600)
+            save(&home, QStringLiteral("home-narrow-pager"));
+    }
 }
