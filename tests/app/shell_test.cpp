@@ -237,9 +237,13 @@ TEST_F(ShellTest, KeyboardWalkOfTheSignInScreen)
     QTest::keyClick(input("passwordInput"), Qt::Key_Tab); // the eye
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), login);
+    EXPECT_TRUE(focusStopOf(login).ringWhole);
+    screenshot(app.get(), "sign_in_keyboard_log_in");
     QTest::keyClick(login, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), input("emailInput"));
-    EXPECT_TRUE(ui::AppFocus::hasRing(input("emailInput")));
+    EXPECT_TRUE(focusStopOf(input("emailInput")).ringWhole);
+    QTest::qWait(50);
+    screenshot(app.get(), "sign_in_keyboard_refused");
     EXPECT_EQ(requests("login"), 0);
 
     // A refused sign-in: while it is sent the keyboard waits on a named control,

@@ -368,6 +368,19 @@ TEST_F(HomeScreens, KeyboardWalk)
     EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
     expectNamedAndRinged(walkWithTab(waiting), "waiting dialog");
     auto *close = waiting->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    // Enter on an entry's "Discard": the list is drawn anew without it, and
+    // the keyboard lands on "Close", ringed, not on nothing.
+    QWidget *discarded = nullptr;
+    for (auto *entry : waiting->findChildren<QWidget *>(QStringLiteral("waitingRow")))
+        if (entry->property("rowId").toString() == QLatin1String("r2"))
+            discarded = entry->findChild<QToolButton *>(QStringLiteral("discardButton"));
+    ASSERT_NE(discarded, nullptr);
+    EXPECT_EQ(accessibleNameOf(discarded), "Discard");
+    keyboardFocus(discarded);
+    QTest::keyClick(discarded, Qt::Key_Return);
+    QTRY_COMPARE(waiting->findChildren<QWidget *>(QStringLiteral("waitingRow")).size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    EXPECT_TRUE(ui::AppFocus::hasRing(close));
     keyboardFocus(close);
     QTest::keyClick(close, Qt::Key_Return);
     QTRY_VERIFY(!waiting->isVisible());

@@ -13,6 +13,7 @@
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,6 +149,7 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
     buttons->addStretch();
     auto *close = ui::textButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
+    m_close = close;
     buttons->addWidget(close);
     outer->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -157,6 +159,31 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
 }
 
 void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
+{
+    // The list is built anew, which deletes the button the keyboard was on
+    // (Enter on "Discard"): the keyboard goes back to the same button of the
+    // same entry when it is still there, else to "Close", never to nowhere.
+    QWidget *focused = QApplication::focusWidget();
+    QString focusedRow, focusedButton;
+    const bool inList = focused && m_list->isAncestorOf(focused);
+    if (inList) {
+        focusedButton = focused->objectName();
+        for (QWidget *up = focused; up && up != m_list; up = up->parentWidget())
+            if (up->property("rowId").isValid())
+                focusedRow = up->property("rowId").toString();
+    }
+    build(rows);
+    if (!inList)
+        return;
+    QWidget *next = m_close;
+    for (QWidget *entry : m_list->findChildren<QWidget *>(QStringLiteral("waitingRow"), Qt::FindDirectChildrenOnly))
+        if (entry->property("rowId").toString() == focusedRow)
+            if (auto *same = entry->findChild<QWidget *>(focusedButton))
+                next = same;
+    next->setFocus(Qt::OtherFocusReason);
+}
+
+void WaitingDialog::build(const std::vector<TallyOutboxRow> &rows)
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         delete item->widget();
@@ -199,6 +226,7 @@ void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
         if (canSendAgain(row)) {
             auto *again = ui::textButton(QStringLiteral("Send again"), entry);
             again->setObjectName(QStringLiteral("sendAgainButton"));
+            again->setAccessibleDescription(title->text()); // which voucher, after the name
             connect(again, &QPushButton::clicked, this, [this, id = row.id] { sendAgain(id); });
             line->addWidget(again, 0, Qt::AlignVCenter);
         }
@@ -208,6 +236,7 @@ void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
             discardButton->setIcon(tallyIcon(TallyIcon::trash, QColor(ui::AppColors::mutedText)));
             discardButton->setToolTip(QStringLiteral("Discard"));
             discardButton->setAccessibleName(QStringLiteral("Discard"));
+            discardButton->setAccessibleDescription(title->text());
             discardButton->setAutoRaise(true);
             discardButton->setFocusPolicy(Qt::StrongFocus);
             connect(discardButton, &QToolButton::clicked, this, [this, id = row.id] { discard(id); });

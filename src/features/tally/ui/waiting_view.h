@@ -59,10 +59,12 @@ public:
 
 private:
     void render(const std::vector<TallyOutboxRow> &rows);
+    void build(const std::vector<TallyOutboxRow> &rows);
 
     QPointer<WaitingCubit> m_cubit;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
+    QWidget *m_close;
 };
 
 } // namespace veltrix
