@@ -11,6 +11,7 @@
 #include "features/tally/ui/tally_settings_dialog.h"
 #include "features/tally/ui/tally_setup_guide.h"
 #include "features/tally/ui/waiting_view.h"
+#include "shared/confirm_dialog.h"
 #include "shared/data_table_view.h"
 #include "shared/design/theme.h"
 #include "shared/status_badge.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -402,12 +404,29 @@ TEST_F(HomeScreens, KeyboardWalk)
     // The arrow keys move between the schedule's options, the ring with them.
     auto *every = settings->findChild<QRadioButton *>(QStringLiteral("intervalOption"));
     auto *daily = settings->findChild<QRadioButton *>(QStringLiteral("dailyOption"));
-    keyboardFocus(every->isChecked() ? every : daily);
-    QTest::keyClick(QApplication::focusWidget(), every->isChecked() ? Qt::Key_Down : Qt::Key_Up);
-    QWidget *option = QApplication::focusWidget();
-    ASSERT_TRUE(option == every || option == daily);
-    EXPECT_TRUE(option->property("checked").toBool());
-    EXPECT_TRUE(focusStopOf(option).ringWhole) << option->objectName().toStdString();
+    ASSERT_TRUE(every->isChecked());
+    keyboardFocus(every);
+    QTest::keyClick(every, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), daily);
+    EXPECT_TRUE(daily->isChecked());
+    EXPECT_TRUE(focusStopOf(daily).ringWhole);
+    // Enter on the time opens the picker, whose stops are named too.
+    {
+        auto *time = settings->findChild<QPushButton *>(QStringLiteral("timeButton"));
+        keyboardFocus(time);
+        QTest::keyClick(time, Qt::Key_Return);
+        auto *picker = settings->findChild<QDialog *>(QStringLiteral("timePicker"));
+        ASSERT_NE(picker, nullptr);
+        QTRY_VERIFY(picker->isVisible());
+        QApplication::setActiveWindow(picker);
+        QTest::qWait(20);
+        EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the picker's first stop";
+        expectNamedAndRinged(walkWithTab(picker), "time picker");
+        QPointer<QDialog> pickerGone = picker;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(pickerGone.isNull());
+        QApplication::setActiveWindow(settings);
+    }
     auto *host = settings->findChild<QLineEdit *>(QStringLiteral("hostField"));
     host->clear();
     auto *saveButton = settings->findChild<QPushButton *>(QStringLiteral("saveButton"));
@@ -438,6 +457,19 @@ TEST_F(HomeScreens, KeyboardWalk)
     closed = settings;
     settings->reject();
     QTRY_VERIFY(closed.isNull());
+
+    // The removal's confirmation: the safe answer first, named, and Enter on it says no.
+    QPointer<QDialog> confirm = ui::buildConfirmDeleteDialog(&home, QStringLiteral("Stop showing éclair Foods from Tally?"));
+    confirm->show();
+    QApplication::setActiveWindow(confirm);
+    QTest::qWait(20);
+    EXPECT_EQ(accessibleNameOf(QApplication::focusWidget()), "Cancel");
+    expectNamedAndRinged(walkWithTab(confirm), "confirmation");
+    auto *cancel = confirm->findChild<QPushButton *>(QStringLiteral("confirmCancel"));
+    keyboardFocus(cancel);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(confirm->result(), QDialog::Rejected);
+    delete confirm;
 
     // Enter on a row's "More" opens its menu.
     QApplication::setActiveWindow(&home);
