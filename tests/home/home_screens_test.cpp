@@ -492,8 +492,9 @@ TEST_F(HomeScreens, KeyboardWalk)
     EXPECT_EQ(QApplication::focusWidget(), check);
 }
 
-// Below 720 units the companies card fits its window: the pager wraps under
-// the rows with its texts whole, and the page does not scroll sideways.
+// Below 720 units the home screen fits its window: the pager wraps under the
+// rows with its texts whole, the guide's titles and buttons wrap, and the page
+// does not scroll sideways.
 TEST_F(HomeScreens, NarrowWindowsWrapThePagerAndNeverScrollSideways)
 {
     VeltrixState state = syncedState(false);
@@ -511,11 +512,7 @@ TEST_F(HomeScreens, NarrowWindowsWrapThePagerAndNeverScrollSideways)
         home.companies()->render(state);
         QTest::qWait(450);
         auto *scroll = home.findChild<QScrollArea *>(QStringLiteral("homeScroll"));
-        // The setup guide's widest step (a long badge beside its title) sets the
-        // page's least width a little above 480.
-        if (width >= 600) {
-            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-        }
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
         ui::RowsCard *card = home.companies()->card();
         EXPECT_LE(card->minimumSizeHint().width() + 2 * 16 + 2 * 16, width);
         auto *pager = home.findChild<QWidget *>(QStringLiteral("tablePager"));
@@ -525,7 +522,10 @@ TEST_F(HomeScreens, NarrowWindowsWrapThePagerAndNeverScrollSideways)
             EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
         }
         scroll->ensureWidgetVisible(pager);
-        if (width == 600)
+        if (width == 480) {
             save(&home, QStringLiteral("home-narrow-pager"));
+            scroll->verticalScrollBar()->setValue(0);
+            save(&home, QStringLiteral("home-narrow-guide"));
+        }
     }
 }

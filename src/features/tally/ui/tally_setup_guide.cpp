@@ -14,12 +14,15 @@
 
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace veltrix {
 
@@ -107,17 +110,31 @@ QPushButton *settingsButton(QWidget *parent, const char *name)
     return button;
 }
 
+// Side by side, the second under the first when the window is too narrow.
 QWidget *buttonRow(QWidget *parent, std::initializer_list<QWidget *> buttons)
 {
     auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new ui::FlowLayout(row, Qt::AlignLeft, 8);
     layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(8);
     for (QWidget *button : buttons)
         layout->addWidget(button);
-    layout->addStretch();
     return row;
 }
+
+// A step's title: on one line while it fits, wrapped in a narrow window.
+class StepTitle : public QLabel {
+public:
+    StepTitle(const QString &text, QWidget *parent) : QLabel(text, parent) { setWordWrap(true); }
+
+    QSize sizeHint() const override
+    {
+        // A wrapping label would ask for a squarer shape; a title wants its one line.
+        const QMargins m = contentsMargins();
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + m.left() + m.right()
+                          + 2 * margin() + 2;
+        return {width, heightForWidth(width)};
+    }
+};
 
 } // namespace
 
@@ -148,7 +165,7 @@ GuideStepWidget::GuideStepWidget(int number, const QString &title, QWidget *pare
     auto *heading = new QWidget(m_content);
     auto *flow = new ui::FlowLayout(heading, Qt::AlignLeft, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_title = new QLabel(title, heading);
+    m_title = new StepTitle(title, heading);
     m_title->setObjectName(QStringLiteral("stepTitle"));
     ui::applyTextRole(m_title, ui::TextRole::sectionTitle);
     flow->addWidget(m_title);
