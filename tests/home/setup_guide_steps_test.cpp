@@ -194,6 +194,13 @@ TEST(SetupGuide, FixedStepsAndSchedule)
     }
 }
 
+TEST(SetupGuide, StepCirclesSayWhichStep)
+{
+    EXPECT_EQ(stepCircleName(1, StepState::done).toStdString(), "Step 1, done");
+    EXPECT_EQ(stepCircleName(3, StepState::current).toStdString(), "Step 3, current");
+    EXPECT_EQ(stepCircleName(4, StepState::todo).toStdString(), "Step 4, to do");
+}
+
 TEST(SetupGuide, ButtonsEnablement)
 {
     struct Row {
