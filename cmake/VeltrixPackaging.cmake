@@ -9,7 +9,48 @@
 # Depends is computed from what the binaries link (dpkg-shlibdeps), plus the
 # package of Qt's SVG plugins, which nothing links but the icons need.
 # Included at the end of the top-level CMakeLists, once every target exists.
+#
+# On Windows `cmake --install build --prefix build\stage` stages what
+# Veltrix-Setup.exe installs instead:
+#     veltrix.exe, url_launcher_plugin.dll                  (host/windows)
+#     veltrix_engine.dll, data\app.so
+#     the DLLs these two load (curl, zlib, pugixml, qt6keychain, QCoro, Qt and
+#     Qt's own libraries), found by reading the binaries' imports
+#     the Visual C++ runtime (msvcp140.dll, vcruntime140*.dll), app-local
+# windeployqt then adds Qt's plugins (platform, styles, image formats, TLS).
 if(WIN32)
+    if(NOT TARGET veltrix_engine OR NOT TARGET ${VELTRIX_APP_CODE_TARGET})
+        return()
+    endif()
+    # Import libraries and the like stay out of the stage.
+    install(TARGETS veltrix_engine RUNTIME_DEPENDENCY_SET veltrix_runtime_dlls
+            RUNTIME DESTINATION . ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+    install(TARGETS ${VELTRIX_APP_CODE_TARGET} RUNTIME_DEPENDENCY_SET veltrix_runtime_dlls
+            RUNTIME DESTINATION data ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+    # Where the libraries' DLLs are: vcpkg's bin folder (debug/bin for a Debug
+    # build) and the bin folder of every prefix given to the build (Qt from
+    # Qt's installer, QCoro and qtkeychain built against it).
+    set(dll_folders)
+    if(VCPKG_INSTALLED_DIR AND VCPKG_TARGET_TRIPLET)
+        list(APPEND dll_folders "${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}$<$<CONFIG:Debug>:/debug>/bin")
+    endif()
+    foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+        list(APPEND dll_folders "${prefix}/bin")
+    endforeach()
+    # Everything from the system's own folders stays out, and so do the API
+    # sets (api-ms-*, ext-ms-*), which are names, not files, and the C++
+    # runtime, staged below (a Debug build's runtime may be in no folder searched
+    # here). Dependencies are all beside veltrix.exe, where the loader looks first.
+    install(RUNTIME_DEPENDENCY_SET veltrix_runtime_dlls
+            PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^(msvcp|vcruntime|concrt|vccorlib)140.*[.]dll$"
+                                "^ucrtbased?[.]dll$"
+            POST_EXCLUDE_REGEXES "^[A-Za-z]:[/\\\\][Ww][Ii][Nn][Dd][Oo][Ww][Ss][/\\\\]"
+            DIRECTORIES ${dll_folders}
+            RUNTIME DESTINATION .)
+    # The compiler's runtime beside the program, so that a PC without the
+    # Visual C++ Redistributable runs it.
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+    include(InstallRequiredSystemLibraries)
     return()
 endif()
 

@@ -49,6 +49,12 @@ add_test(NAME windows_host_resources
                  ${VELTRIX_VERSION})
 set_tests_properties(windows_host_resources PROPERTIES LABELS windows TIMEOUT 60)
 
+add_test(NAME windows_signing
+         COMMAND Python3::Interpreter "${tests}/signing_test.py"
+                 --stage "${VELTRIX_WINDOWS_HOST_DIR}/installer/stage"
+                 --installer "${CMAKE_SOURCE_DIR}/host/windows/installer" --release ${VELTRIX_VERSION})
+set_tests_properties(windows_signing PROPERTIES LABELS windows TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # One fresh prefix per test run, created once by the first case; the cases take
 # turns on it.
 set(wine_prefix "${CMAKE_BINARY_DIR}/wine-prefix")

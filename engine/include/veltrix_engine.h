@@ -28,10 +28,12 @@
 #define VELTRIX_ENGINE_EXPORT __attribute__((dllexport))
 #define VELTRIX_PLUGIN_EXPORT __attribute__((dllexport))
 #elif defined(_WIN32)
-// MSVC: the DLL targets export their symbols through CMake's
-// WINDOWS_EXPORT_ALL_SYMBOLS.
+// MSVC: a plugin's registration function and the application code's entry are
+// marked, as on MinGW; they are only ever defined by the library that exports
+// them. The engine's own functions are exported by the engine target
+// (WINDOWS_EXPORT_ALL_SYMBOLS), since this header is read by its callers too.
 #define VELTRIX_ENGINE_EXPORT
-#define VELTRIX_PLUGIN_EXPORT
+#define VELTRIX_PLUGIN_EXPORT __declspec(dllexport)
 #else
 #define VELTRIX_ENGINE_EXPORT __attribute__((visibility("default")))
 #define VELTRIX_PLUGIN_EXPORT __attribute__((visibility("default")))

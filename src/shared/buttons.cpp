@@ -2,7 +2,9 @@
 
 #include "shared/design/tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QStyle>
 
 namespace veltrix::ui {
@@ -33,9 +35,50 @@ QPushButton *tonalButton(const QString &text, QWidget *parent)
 {
     return variantButton(text, "tonal", parent);
 }
+namespace {
+
+// Where focus went when a focused control was disabled.
+class FocusReturn : public QObject {
+public:
+    explicit FocusReturn(QWidget *control) : QObject(control) { setObjectName(QStringLiteral("focusReturn")); }
+    QPointer<QWidget> movedTo;
+
+    // Without Q_OBJECT of its own, it is told apart by its name.
+    static FocusReturn *of(QWidget *control)
+    {
+        return dynamic_cast<FocusReturn *>(
+            control->findChild<QObject *>(QStringLiteral("focusReturn"), Qt::FindDirectChildrenOnly));
+    }
+};
+
+} // namespace
+
+void setEnabledKeepingFocus(QWidget *control, bool enabled)
+{
+    if (enabled == control->isEnabled())
+        return;
+    FocusReturn *memo = FocusReturn::of(control);
+    if (!enabled) {
+        const bool focused = control->hasFocus();
+        control->setEnabled(false);
+        if (focused) {
+            if (!memo)
+                memo = new FocusReturn(control);
+            memo->movedTo = QApplication::focusWidget();
+        }
+        return;
+    }
+    control->setEnabled(true);
+    if (!memo)
+        return;
+    if (QApplication::focusWidget() == memo->movedTo.data() && control->isVisible())
+        control->setFocus(Qt::OtherFocusReason);
+    delete memo;
+}
+
 void setBusy(QPushButton *button, bool busy)
 {
-    button->setEnabled(!busy);
+    setEnabledKeepingFocus(button, !busy);
     if (button->property("busy").toBool() == busy)
         return;
     button->setProperty("busy", busy);

@@ -24,7 +24,12 @@ QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *tonalButton(const QString &text, QWidget *parent = nullptr);
 // A filled button that shows its work in progress: while busy it stays on the
 // brand colour, disabled, so that the white spinner and text inside it read.
+// Focus is kept as setEnabledKeepingFocus keeps it.
 void setBusy(QPushButton *button, bool busy);
+// Qt moves focus off a control being disabled to the next one. Enabled again,
+// the control takes it back, unless the user has moved it meanwhile: Enter on
+// "Log in" must leave the keyboard on "Log in", not on the link after it.
+void setEnabledKeepingFocus(QWidget *control, bool enabled);
 QPushButton *textButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *destructiveButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *chip(const QString &text, QWidget *parent = nullptr);

@@ -6,8 +6,10 @@
 #include "shared/design/tokens.h"
 #include "shared/empty_state.h"
 #include "shared/flow_layout.h"
+#include "shared/line_edit.h"
 #include "shared/section_card.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,22 +45,33 @@ QLabel *smallLabel(const QString &text, QWidget *parent, bool muted)
 TablePager::TablePager(TableViewCubit &cubit, QWidget *parent) : QWidget(parent), m_cubit(cubit)
 {
     setObjectName(QStringLiteral("tablePager"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 8, 12, 8);
-    layout->setSpacing(8);
-    layout->addStretch();
-    layout->addWidget(smallLabel(QStringLiteral("Rows per page"), this, true));
+    // Three groups on one right-aligned line, wrapping onto more lines when the
+    // card is narrow, rather than cutting their texts or widening the card.
+    auto *flow = new FlowLayout(this, Qt::AlignRight, 16);
+    flow->setContentsMargins(16, 8, 12, 8);
+    const auto group = [flow] {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        flow->addLayout(line);
+        return line;
+    };
+
+    QHBoxLayout *sizeLine = group();
+    auto *rowsPerPage = smallLabel(QStringLiteral("Rows per page"), this, true);
+    sizeLine->addWidget(rowsPerPage);
     m_pageSize = new QComboBox(this);
     m_pageSize->setObjectName(QStringLiteral("pagerPageSize"));
     m_pageSize->setAccessibleName(QStringLiteral("Rows per page"));
+    rowsPerPage->setBuddy(m_pageSize);
     for (int size : pageSizes)
         m_pageSize->addItem(QString::number(size), size);
-    layout->addWidget(m_pageSize);
-    layout->addSpacing(16);
+    sizeLine->addWidget(m_pageSize);
+
     m_range = smallLabel({}, this, false);
     m_range->setObjectName(QStringLiteral("pagerRange"));
-    layout->addWidget(m_range);
-    layout->addSpacing(8);
+    group()->addWidget(m_range);
+
+    QHBoxLayout *pagesLine = group();
     m_first = iconButton(IconKind::firstPage, QStringLiteral("First page"), this);
     m_first->setObjectName(QStringLiteral("pagerFirst"));
     m_previous = iconButton(IconKind::previousPage, QStringLiteral("Previous page"), this);
@@ -69,11 +82,10 @@ TablePager::TablePager(TableViewCubit &cubit, QWidget *parent) : QWidget(parent)
     m_next->setObjectName(QStringLiteral("pagerNext"));
     m_last = iconButton(IconKind::lastPage, QStringLiteral("Last page"), this);
     m_last->setObjectName(QStringLiteral("pagerLast"));
-    layout->addWidget(m_first);
-    layout->addWidget(m_previous);
-    layout->addWidget(m_pageText);
-    layout->addWidget(m_next);
-    layout->addWidget(m_last);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_first), static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_pageText),
+          static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_last)})
+        pagesLine->addWidget(widget);
 
     connect(m_pageSize, &QComboBox::activated, this, [this](int index) {
         const QVariant size = m_pageSize->itemData(index);
@@ -153,13 +165,24 @@ RowsCard::RowsCard(const QString &searchHint, const QStringList &columns, QWidge
     auto *top = new QWidget(m_content);
     auto *topLine = new FlowLayout(top, Qt::AlignLeft, 12);
     topLine->setContentsMargins(16, 16, 16, 12);
-    m_search = new QLineEdit(top);
+    auto *search = new LineEdit(top);
+    m_search = search;
     m_search->setObjectName(QStringLiteral("rowsSearch"));
     m_search->setPlaceholderText(searchHint);
     m_search->setAccessibleName(searchHint);
     m_search->setClearButtonEnabled(true);
+    // Qt's clear button comes without a name: give it one, as it reads.
+    for (QAction *action : m_search->actions()) {
+        action->setText(QStringLiteral("Clear search"));
+        action->setToolTip(QStringLiteral("Clear search"));
+    }
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>()) {
+        clear->setObjectName(QStringLiteral("clearSearchButton"));
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     m_search->setFixedWidth(300);
-    m_search->addAction(icon(IconKind::search, QColor(AppColors::mutedText)), QLineEdit::LeadingPosition);
+    search->setLeadingIcon(icon(IconKind::search, QColor(AppColors::mutedText)));
     topLine->addWidget(m_search);
     if (!columns.isEmpty()) {
         auto *sortLabel = smallLabel(QStringLiteral("Sort by"), top, true);

@@ -9,6 +9,19 @@
 
 namespace veltrix::ui {
 
+namespace {
+
+// A scroll area whose viewport keeps a margin all round.
+class BodyArea : public QScrollArea {
+public:
+    explicit BodyArea(QWidget *parent, int margin) : QScrollArea(parent)
+    {
+        setViewportMargins(margin, margin, margin, margin);
+    }
+};
+
+} // namespace
+
 DialogFrame buildDialogFrame(QDialog &dialog, const QString &objectName, const QString &title)
 {
     dialog.setObjectName(objectName);
@@ -23,10 +36,13 @@ DialogFrame buildDialogFrame(QDialog &dialog, const QString &objectName, const Q
     applyTextRole(heading, TextRole::titleLarge);
     outer->addWidget(heading);
 
-    auto *body = new QScrollArea(&dialog);
+    // The margin leaves room for the focus ring of a control at the viewport's edge.
+    auto *body = new BodyArea(&dialog, AppFocus::ringWidth);
     body->setFrameShape(QFrame::NoFrame);
     body->setWidgetResizable(true);
     body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frame, not a control: the dialog's first Tab stop is its first control.
+    body->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(body, 1);
     return {outer, body};
 }

@@ -12,13 +12,20 @@ FlowLayout::FlowLayout(QWidget *parent, Qt::Alignment lineAlignment, int spacing
 
 FlowLayout::~FlowLayout()
 {
-    for (QLayoutItem *item : m_items)
+    // Taken out first: a group's layout removes itself from its parent when deleted.
+    while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
 {
     m_items.push_back(item);
+}
+
+void FlowLayout::addLayout(QLayout *layout)
+{
+    addChildLayout(layout);
+    addItem(layout);
 }
 
 QLayoutItem *FlowLayout::itemAt(int index) const
@@ -74,6 +81,22 @@ void FlowLayout::setGeometry(const QRect &rect)
     arrange(rect, true);
 }
 
+namespace {
+
+// An item wider than the whole line gets the line's width (never less than its
+// least width) and, when it can wrap its text, the height that takes: a long
+// title wraps instead of reaching past the edge.
+QSize sizeIn(const QLayoutItem *item, int lineWidth)
+{
+    const QSize hint = item->sizeHint();
+    if (hint.width() <= lineWidth)
+        return hint;
+    const int width = qMax(lineWidth, item->minimumSize().width());
+    return {width, item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height()};
+}
+
+} // namespace
+
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
@@ -87,7 +110,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
                 QLayoutItem *item = m_items[i];
                 if (item->isEmpty())
                     continue;
-                const QSize hint = item->sizeHint();
+                const QSize hint = sizeIn(item, area.width());
                 item->setGeometry(QRect(QPoint(x, y + (lineHeight - hint.height()) / 2), hint));
                 x += hint.width() + m_gap;
             }
@@ -97,7 +120,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i]->isEmpty())
             continue;
-        const QSize hint = m_items[i]->sizeHint();
+        const QSize hint = sizeIn(m_items[i], area.width());
         const int next = lineWidth == 0 ? hint.width() : lineWidth + m_gap + hint.width();
         if (lineWidth > 0 && next > area.width()) {
             placeLine(i);

@@ -1,6 +1,7 @@
 #include "shared/text_field.h"
 
 #include "shared/design/tokens.h"
+#include "shared/line_edit.h"
 #include "shared/text_lines.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     layout->setSpacing(4);
     m_label = new QLabel(label, this);
     applyTextRole(m_label, TextRole::labelLarge);
-    m_edit = new QLineEdit(this);
+    m_edit = new LineEdit(this);
     m_edit->setAccessibleName(label);
     m_label->setBuddy(m_edit);
     m_helper = new HelperText({}, this);
@@ -28,6 +29,11 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     layout->addWidget(m_helper);
     layout->addWidget(m_errorLine);
     setFocusProxy(m_edit);
+}
+
+void TextField::setLeadingIcon(const QIcon &icon)
+{
+    static_cast<LineEdit *>(m_edit)->setLeadingIcon(icon);
 }
 
 QString TextField::text() const

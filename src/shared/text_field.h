@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QIcon;
 class QLabel;
 class QLineEdit;
 
@@ -30,6 +31,8 @@ public:
     explicit TextField(const QString &label, QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_edit; }
+    // A picture before the text, which only decorates (no control of its own).
+    void setLeadingIcon(const QIcon &icon);
     QString text() const;
     void setText(const QString &text);
     void setHelperText(const QString &text);

@@ -14,6 +14,7 @@
 #include "shared/dialog_frame.h"
 #include "shared/empty_state.h"
 #include "shared/format.h"
+#include "shared/line_edit.h"
 #include "shared/list_row.h"
 #include "shared/section_card.h"
 #include "shared/skeleton.h"

@@ -2,6 +2,7 @@
 // controller's permission, and the sign-in form end to end.
 
 #include "shell_fixture.h"
+#include "support/keyboard_walk.h"
 
 #include "app/main.h"
 
@@ -9,6 +10,7 @@
 #include "features/auth/auth_form_cubit.h"
 #include "features/auth/ui/auth_layout.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -292,6 +294,57 @@ TEST_F(ShellTest, ADamagedPreferencesFileKeptAsideIsSaidOnce)
     notice = app->findChild<QLabel *>("loginNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
+}
+
+// A keyboard user signs in: every stop named and ringed whole, the mail and
+// lock pictures are no controls, Enter presses "Log in", and wherever the
+// program moves the focus it lands on a named control.
+TEST_F(ShellTest, KeyboardWalkOfTheSignInScreen)
+{
+    startApp();
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    ASSERT_TRUE(showActive(*app));
+    EXPECT_EQ(unnamedButtons(app.get()), std::vector<std::string>{});
+    expectNamedAndRinged(walkWithTab(app.get()), "sign-in");
+
+    // Enter on "Log in" with the fields empty: the keyboard goes to the first field refused, ringed.
+    QPushButton *login = button("loginButton");
+    input("emailInput")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(input("emailInput"), Qt::Key_Tab);
+    QTest::keyClick(input("passwordInput"), Qt::Key_Tab); // the eye
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), login);
+    EXPECT_TRUE(focusStopOf(login).ringWhole);
+    screenshot(app.get(), "sign_in_keyboard_log_in");
+    QTest::keyClick(login, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), input("emailInput"));
+    EXPECT_TRUE(focusStopOf(input("emailInput")).ringWhole);
+    QTest::qWait(50);
+    screenshot(app.get(), "sign_in_keyboard_refused");
+    EXPECT_EQ(requests("login"), 0);
+
+    // A refused sign-in: while it is sent the keyboard waits on a named control,
+    // and then is back on "Log in".
+    QTest::keyClicks(input("emailInput"), "owner@alpha.test");
+    QTest::keyClicks(input("passwordInput"), "wrong");
+    login->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(login, Qt::Key_Enter);
+    EXPECT_EQ(page<LoginScreen>()->cubit().state().status, SubmitStatus::submitting);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page<LoginScreen>()->cubit().state().status == SubmitStatus::failure; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), login);
+    EXPECT_EQ(requests("login"), 1);
+
+    // Signed in and out with the mouse: the program's focus on the e-mail shows no ring.
+    input("passwordInput")->clear();
+    QTest::keyClicks(input("passwordInput"), kPassword);
+    QTest::mouseClick(login, Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("connectorHome"));
+    QTest::mouseClick(button("signOutButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("loginScreen"));
+    QTest::qWait(20);
+    EXPECT_EQ(ui::FocusRing::instance()->target(), nullptr);
 }
 
 TEST_F(ShellTest, ThePasswordCanBeShownButNeverCopied)

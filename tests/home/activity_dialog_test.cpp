@@ -6,6 +6,7 @@
 #include "shared/confirm_dialog.h"
 
 #include <gtest/gtest.h>
+#include <veltrix_version.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,6 +40,8 @@ TEST(ActivityDialog, ListsTheEventsNewestFirstAndCopiesTheReport)
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("activityNote"))
                     ->text()
                     .contains(QStringLiteral("Kept in memory only; nothing is written to disk.")));
+    EXPECT_EQ(dialog.findChild<QLabel *>(QStringLiteral("activityVersion"))->text(),
+              QStringLiteral("Veltrix ") + QString::fromUtf8(veltrix::kVersion));
     EXPECT_TRUE(listed(dialog).isEmpty());
 
     f.cubit.setAllowed(true); // signs in, then finds Tally not answering

@@ -2,6 +2,7 @@
 // VELTRIX_SCREENSHOTS set to a folder, each state is saved there as a PNG.
 
 #include "home/home_fixture.h"
+#include "support/keyboard_walk.h"
 
 #include "data/repositories/auth_repository.h"
 #include "features/auth/auth_bloc.h"
@@ -10,6 +11,8 @@
 #include "features/tally/ui/tally_settings_dialog.h"
 #include "features/tally/ui/tally_setup_guide.h"
 #include "features/tally/ui/waiting_view.h"
+#include "shared/confirm_dialog.h"
+#include "shared/data_table_view.h"
 #include "shared/design/theme.h"
 #include "shared/status_badge.h"
 
@@ -17,14 +20,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 using namespace veltrix;
@@ -223,9 +231,16 @@ TEST_F(HomeScreens, GuideAndCompanies)
         // The search field's magnifier is a picture inside the field, not a control.
         if (!button->isVisibleTo(&home) || qobject_cast<QLineEdit *>(button->parent()))
             continue;
-        const QString label = button->text().isEmpty() ? button->toolTip() : button->text().remove(QLatin1Char('&'));
+        QString label = button->text().isEmpty() ? button->toolTip() : button->text().remove(QLatin1Char('&'));
         EXPECT_FALSE(label.isEmpty()) << button->objectName().toStdString();
-        EXPECT_EQ(button->accessibleName(), label) << button->objectName().toStdString();
+        // Each row has a "More": its name says whose.
+        if (button->objectName() == QLatin1String("moreButton")) {
+            QWidget *row = button;
+            while (row->objectName() != QLatin1String("companyRow"))
+                row = row->parentWidget();
+            label += QStringLiteral(" for ") + row->findChild<QLabel *>("companyName")->text();
+        }
+        EXPECT_EQ(button->accessibleName().toStdString(), label.toStdString()) << button->objectName().toStdString();
         EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << label.toStdString();
     }
     for (auto *field : home.findChildren<QLineEdit *>()) {
@@ -274,4 +289,243 @@ TEST_F(HomeScreens, SettingsDialogAndSalesman)
     save(&home, QStringLiteral("home-salesman"));
     home.resize(360, 400);
     save(&home, QStringLiteral("home-salesman-narrow"));
+}
+
+namespace {
+
+bool hasNode(const std::vector<veltrix::test::AccessibleNode> &nodes, const std::string &name)
+{
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto &node) { return node.name == name; });
+}
+
+// Puts the keyboard on `widget` as Tab would, after a key press.
+void keyboardFocus(QWidget *widget)
+{
+    QTest::keyClick(widget->window(), Qt::Key_Shift);
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+} // namespace
+
+// A keyboard user's walk through the home screen and its dialogs: every stop
+// is named as it reads and ringed whole, Enter presses the focused button, and
+// focus moved by the program lands on a named control.
+TEST_F(HomeScreens, KeyboardWalk)
+{
+    using namespace veltrix::test;
+    f.repository.outboxes["id-a"] = {outboxEntry("r1", "create", "failed", "S-101", "Ravi & Sons", 11800.0, "No ledger"),
+                                     outboxEntry("r2", "create", "queued", "S-102", "Mehta Stores", 4500.0)};
+    ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
+    home.resize(1000, 700); // the page scrolls
+    home.show();
+    ASSERT_TRUE(showActive(home));
+
+    VeltrixState down;
+    down.connection = TallyConnection::notRunning;
+    down.loaded = true;
+    home.guide()->render(down);
+    std::vector<AccessibleNode> tree = accessibleTree(&home);
+    EXPECT_TRUE(hasNode(tree, "Step 3, current"));
+    EXPECT_TRUE(hasNode(tree, "Step 4, to do"));
+
+    const VeltrixState done = syncedState(false);
+    home.guide()->render(done);
+    home.companies()->render(done);
+    QTRY_VERIFY(home.companies()->rowFor("a")->findChild<WaitingLine *>()->isVisible());
+    home.companies()->card()->searchField()->setText(QStringLiteral("a")); // shows the clear button
+    tree = accessibleTree(&home);
+    EXPECT_EQ(unnamedButtons(&home), std::vector<std::string>{});
+    EXPECT_TRUE(hasNode(tree, "Clear search"));
+    EXPECT_TRUE(hasNode(tree, "Step 3, done"));
+    for (const AccessibleNode &node : tree)
+        EXPECT_NE(node.object ? node.object->objectName().toStdString() : "", "focusRing") << "the ring is no control";
+    home.companies()->card()->searchField()->clear();
+
+    const std::vector<FocusStop> stops = walkWithTab(&home);
+    expectNamedAndRinged(stops, "home");
+    std::vector<std::string> names;
+    for (const FocusStop &stop : stops)
+        names.push_back(stop.name);
+    for (const char *expected :
+         {"Sign out", "Check connection", "Sync now", "Search this list", "More for Sharma Traders 2024-25",
+          "More for éclair Foods", "1 entry waiting to go into Tally, 1 refused by Tally: see why"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+
+    // The waiting line is a button with an action; Enter opens its dialog.
+    auto *line = home.companies()->rowFor("a")->findChild<WaitingLine *>();
+    QAccessibleInterface *lineFace = QAccessible::queryAccessibleInterface(line);
+    EXPECT_EQ(lineFace->role(), QAccessible::Button);
+    ASSERT_NE(lineFace->actionInterface(), nullptr);
+    EXPECT_TRUE(lineFace->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    keyboardFocus(line);
+    EXPECT_TRUE(focusStopOf(line).ringWhole);
+    save(&home, QStringLiteral("home-keyboard-waiting-line"));
+    QTest::keyClick(line, Qt::Key_Return);
+    auto *waiting = home.findChild<WaitingDialog *>();
+    ASSERT_NE(waiting, nullptr);
+    QTRY_VERIFY(waiting->isVisible());
+    QApplication::setActiveWindow(waiting);
+    QTest::qWait(20);
+    ASSERT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->window() == waiting);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
+    expectNamedAndRinged(walkWithTab(waiting), "waiting dialog");
+    auto *close = waiting->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    // Enter on an entry's "Discard": the list is drawn anew without it, and
+    // the keyboard lands on "Close", ringed, not on nothing.
+    QWidget *discarded = nullptr;
+    for (auto *entry : waiting->findChildren<QWidget *>(QStringLiteral("waitingRow")))
+        if (entry->property("rowId").toString() == QLatin1String("r2"))
+            discarded = entry->findChild<QToolButton *>(QStringLiteral("discardButton"));
+    ASSERT_NE(discarded, nullptr);
+    EXPECT_EQ(accessibleNameOf(discarded), "Discard");
+    keyboardFocus(discarded);
+    QTest::keyClick(discarded, Qt::Key_Return);
+    QTRY_COMPARE(waiting->findChildren<QWidget *>(QStringLiteral("waitingRow")).size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    EXPECT_TRUE(ui::AppFocus::hasRing(close));
+    keyboardFocus(close);
+    QTest::keyClick(close, Qt::Key_Return);
+    QTRY_VERIFY(!waiting->isVisible());
+
+    // The settings dialog: named stops, and Enter on "Save" with a field
+    // refused leaves the keyboard on that field, ringed.
+    auto *settingsButton = home.findChild<QPushButton *>(QStringLiteral("settingsButtonStep3"));
+    QApplication::setActiveWindow(&home);
+    keyboardFocus(settingsButton);
+    QTest::keyClick(settingsButton, Qt::Key_Return);
+    auto *settings = home.findChild<TallySettingsDialog *>();
+    ASSERT_NE(settings, nullptr);
+    QTRY_VERIFY(settings->isVisible());
+    QApplication::setActiveWindow(settings);
+    QTest::qWait(20);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the dialog's first stop";
+    expectNamedAndRinged(walkWithTab(settings), "settings dialog");
+    EXPECT_EQ(unnamedButtons(settings), std::vector<std::string>{});
+    // The arrow keys move between the schedule's options, the ring with them.
+    auto *every = settings->findChild<QRadioButton *>(QStringLiteral("intervalOption"));
+    auto *daily = settings->findChild<QRadioButton *>(QStringLiteral("dailyOption"));
+    ASSERT_TRUE(every->isChecked());
+    keyboardFocus(every);
+    QTest::keyClick(every, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), daily);
+    EXPECT_TRUE(daily->isChecked());
+    EXPECT_TRUE(focusStopOf(daily).ringWhole);
+    // Enter on the time opens the picker, whose stops are named too.
+    {
+        auto *time = settings->findChild<QPushButton *>(QStringLiteral("timeButton"));
+        keyboardFocus(time);
+        QTest::keyClick(time, Qt::Key_Return);
+        auto *picker = settings->findChild<QDialog *>(QStringLiteral("timePicker"));
+        ASSERT_NE(picker, nullptr);
+        QTRY_VERIFY(picker->isVisible());
+        QApplication::setActiveWindow(picker);
+        QTest::qWait(20);
+        EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty()) << "the picker's first stop";
+        expectNamedAndRinged(walkWithTab(picker), "time picker");
+        QPointer<QDialog> pickerGone = picker;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(pickerGone.isNull());
+        QApplication::setActiveWindow(settings);
+    }
+    auto *host = settings->findChild<QLineEdit *>(QStringLiteral("hostField"));
+    host->clear();
+    auto *saveButton = settings->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    keyboardFocus(saveButton);
+    QTest::keyClick(saveButton, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), host);
+    EXPECT_TRUE(ui::AppFocus::hasRing(host));
+    save(settings, QStringLiteral("settings-dialog-keyboard-refused"));
+    QPointer<TallySettingsDialog> closed = settings;
+    QTest::keyClick(host, Qt::Key_Escape);
+    QTRY_VERIFY(closed.isNull());
+
+    // The same dialog opened with the mouse: its first control takes the
+    // focus, with no ring, since no key was pressed.
+    QApplication::setActiveWindow(&home);
+    QTest::mouseClick(settingsButton, Qt::LeftButton);
+    settings = home.findChild<TallySettingsDialog *>();
+    ASSERT_NE(settings, nullptr);
+    QTRY_VERIFY(settings->isVisible());
+    QApplication::setActiveWindow(settings);
+    QTest::qWait(20);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), settings);
+    EXPECT_EQ(ui::FocusRing::instance()->target(), nullptr);
+    // Tab puts the ring back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(ui::AppFocus::hasRing(QApplication::focusWidget()));
+    closed = settings;
+    settings->reject();
+    QTRY_VERIFY(closed.isNull());
+
+    // The removal's confirmation: the safe answer first, named, and Enter on it says no.
+    QPointer<QDialog> confirm = ui::buildConfirmDeleteDialog(&home, QStringLiteral("Stop showing éclair Foods from Tally?"));
+    confirm->show();
+    QApplication::setActiveWindow(confirm);
+    QTest::qWait(20);
+    EXPECT_EQ(accessibleNameOf(QApplication::focusWidget()), "Cancel");
+    expectNamedAndRinged(walkWithTab(confirm), "confirmation");
+    auto *cancel = confirm->findChild<QPushButton *>(QStringLiteral("confirmCancel"));
+    keyboardFocus(cancel);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(confirm->result(), QDialog::Rejected);
+    delete confirm;
+
+    // Enter on a row's "More" opens its menu.
+    QApplication::setActiveWindow(&home);
+    auto *more = home.companies()->rowFor("b")->findChild<QToolButton *>(QStringLiteral("moreButton"));
+    keyboardFocus(more);
+    QTest::keyClick(more, Qt::Key_Return);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->close();
+
+    // Enter on "Check connection": while the check runs the keyboard waits on a
+    // named control, and comes back to the button when it is done.
+    auto *check = home.findChild<QPushButton *>(QStringLiteral("checkConnectionButton"));
+    keyboardFocus(check);
+    QTest::keyClick(check, Qt::Key_Return);
+    EXPECT_EQ(f.cubit.state().connection, TallyConnection::checking);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_FALSE(accessibleNameOf(QApplication::focusWidget()).empty());
+    QTRY_COMPARE_WITH_TIMEOUT(f.cubit.state().connection, TallyConnection::notRunning, 5000);
+    EXPECT_EQ(QApplication::focusWidget(), check);
+}
+
+// Below 720 units the home screen fits its window: the pager wraps under the
+// rows with its texts whole, the guide's titles and buttons wrap, and the page
+// does not scroll sideways.
+TEST_F(HomeScreens, NarrowWindowsWrapThePagerAndNeverScrollSideways)
+{
+    VeltrixState state = syncedState(false);
+    for (int i = 0; i < 30; ++i) {
+        TallyCompany company = linkedCompany("n" + std::to_string(i), "Narayan Textiles and Garments " + std::to_string(i));
+        company.dataPath = "C:\\Users\\Accounts\\Documents\\TallyPrime\\Data\\1000" + std::to_string(i);
+        state.linked.push_back(company);
+    }
+    for (const int width : {480, 600, 719}) {
+        SCOPED_TRACE(width);
+        ConnectorHome home(f.cubit, auth, user, f.repository, QUrl(QStringLiteral("https://example.com/app/")));
+        home.resize(width, 800);
+        home.show();
+        home.guide()->render(state);
+        home.companies()->render(state);
+        QTest::qWait(450);
+        auto *scroll = home.findChild<QScrollArea *>(QStringLiteral("homeScroll"));
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        ui::RowsCard *card = home.companies()->card();
+        EXPECT_LE(card->minimumSizeHint().width() + 2 * 16 + 2 * 16, width);
+        auto *pager = home.findChild<QWidget *>(QStringLiteral("tablePager"));
+        ASSERT_TRUE(pager && pager->isVisible());
+        for (QWidget *part : pager->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(pager->rect().contains(part->geometry())) << part->objectName().toStdString();
+            EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+        }
+        scroll->ensureWidgetVisible(pager);
+        if (width == 480) {
+            save(&home, QStringLiteral("home-narrow-pager"));
+            scroll->verticalScrollBar()->setValue(0);
+            save(&home, QStringLiteral("home-narrow-guide"));
+        }
+    }
 }

@@ -702,3 +702,36 @@ TEST(HomeWidgets, ACardsWrappedTextIsWhollyVisible)
         }
     }
 }
+
+// Below 720 units the pager wraps onto lines of its own under the rows instead
+// of cutting its texts or widening the card.
+TEST(HomeWidgets, ThePagerWrapsInNarrowWindows)
+{
+    HomeFixture f;
+    VeltrixState state;
+    state.loaded = true;
+    for (int i = 0; i < 30; ++i)
+        state.linked.push_back(linkedCompany("g" + std::to_string(i), "Company " + std::to_string(i)));
+    for (const auto &[width, wraps] : {std::pair{420, true}, std::pair{600, false}, std::pair{1000, false}}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *list = new TallyCompaniesList(f.cubit, f.repository, {}, [&f] { return f.now; });
+        layout->addWidget(list);
+        layout->addStretch();
+        window.resize(width, 2400);
+        window.show();
+        list->render(state);
+        QTest::qWait(0);
+        auto *pager = list->findChild<QWidget *>(QStringLiteral("tablePager"));
+        ASSERT_TRUE(pager && pager->isVisible());
+        EXPECT_LE(list->card()->width(), width);
+        for (QWidget *part : pager->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(pager->rect().contains(part->geometry())) << part->objectName().toStdString();
+            EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+        }
+        const bool wrapped = pager->findChild<QWidget *>(QStringLiteral("pagerLast"))->y()
+                             > pager->findChild<QWidget *>(QStringLiteral("pagerPageSize"))->y() + 10;
+        EXPECT_EQ(wrapped, wraps);
+    }
+}

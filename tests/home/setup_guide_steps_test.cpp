@@ -234,6 +234,13 @@ TEST(SetupGuide, FixedStepsAndSchedule)
     }
 }
 
+TEST(SetupGuide, StepCirclesSayWhichStep)
+{
+    EXPECT_EQ(stepCircleName(1, StepState::done).toStdString(), "Step 1, done");
+    EXPECT_EQ(stepCircleName(3, StepState::current).toStdString(), "Step 3, current");
+    EXPECT_EQ(stepCircleName(4, StepState::todo).toStdString(), "Step 4, to do");
+}
+
 TEST(SetupGuide, ButtonsEnablement)
 {
     struct Row {
@@ -299,13 +306,13 @@ TEST(SetupGuide, PausedTexts)
         TallyConnection connection;
         bool syncing;
         bool canSync; // "Sync now" offers to resume
-        const char *trayTooltip;
+        const char *trayStatus; // after "Veltrix <version> · "
         const char *action;
     };
     for (const Row &row : {
-             Row{"after a restart, unchecked", TallyConnection::unknown, false, true, "Veltrix · Paused", "Resume syncing"},
-             Row{"Tally not answering", TallyConnection::notRunning, false, true, "Veltrix · Paused", "Resume syncing"},
-             Row{"the last company finishing", TallyConnection::connected, true, false, "Veltrix · Syncing…", "Resume syncing"},
+             Row{"after a restart, unchecked", TallyConnection::unknown, false, true, "Paused", "Resume syncing"},
+             Row{"Tally not answering", TallyConnection::notRunning, false, true, "Paused", "Resume syncing"},
+             Row{"the last company finishing", TallyConnection::connected, true, false, "Syncing…", "Resume syncing"},
          }) {
         SCOPED_TRACE(row.name);
         VeltrixState state;
@@ -316,7 +323,7 @@ TEST(SetupGuide, PausedTexts)
         EXPECT_TRUE(view.paused);
         EXPECT_EQ(view.canSyncNow, row.canSync);
         EXPECT_EQ(canSyncNow(state), row.canSync);
-        EXPECT_EQ(trayStatus(state).tooltip.toStdString(), row.trayTooltip);
+        EXPECT_TRUE(trayStatus(state).tooltip.endsWith(QStringLiteral(" · ") + QString::fromUtf8(row.trayStatus)));
         EXPECT_EQ(pauseActionText(view.paused).toStdString(), row.action);
     }
     VeltrixState running;

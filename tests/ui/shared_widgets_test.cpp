@@ -59,13 +59,17 @@ TEST_F(SharedWidgets, FocusRingOnlyUnderKeyboardFocus)
     for (QWidget *control : controls) {
         SCOPED_TRACE(control->metaObject()->className());
         control->clearFocus();
+        QTest::keyClick(&window, Qt::Key_Shift); // the keyboard in use
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(control->hasFocus());
         EXPECT_TRUE(AppFocus::hasRing(control));
-        auto *ring = control->parentWidget()->findChild<QWidget *>("focusRing");
+        // Drawn on the window, whole, even where the control fills its parent.
+        auto *ring = window.findChild<QWidget *>("focusRing");
         ASSERT_NE(ring, nullptr);
         EXPECT_TRUE(ring->isVisible());
-        EXPECT_EQ(ring->geometry(), control->geometry().adjusted(-2, -2, 2, 2));
+        const QRect expected = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-2, -2, 2, 2);
+        EXPECT_EQ(ring->geometry(), expected);
+        EXPECT_EQ(FocusRing::instance()->paintedRegion(), QRegion(expected));
 
         control->clearFocus();
         EXPECT_FALSE(ring->isVisible());
@@ -73,6 +77,14 @@ TEST_F(SharedWidgets, FocusRingOnlyUnderKeyboardFocus)
         EXPECT_FALSE(AppFocus::hasRing(control));
         EXPECT_FALSE(ring->isVisible());
     }
+
+    // Focus the program gives after a click shows no ring; after a key press it does.
+    QTest::mouseClick(controls[0], Qt::LeftButton);
+    controls[2]->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(AppFocus::hasRing(controls[2]));
+    QTest::keyClick(&window, Qt::Key_Shift);
+    controls[3]->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(AppFocus::hasRing(controls[3]));
 
     // The real paths: Tab shows it, a click hides it.
     controls[0]->setFocus(Qt::MouseFocusReason);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace veltrix::gallery {
@@ -111,6 +112,7 @@ GalleryState focusState(const QString &kind, std::function<QWidget *(QWidget *)>
             control = field->lineEdit();
         // The first control already holds the focus the window gave it on showing.
         control->clearFocus();
+        QTest::keyClick(page, Qt::Key_Shift); // the ring is for someone on the keyboard
         control->setFocus(Qt::TabFocusReason);
     }};
 }
@@ -259,9 +261,13 @@ std::vector<GalleryState> galleryStates()
         return segments->button(0)->parentWidget();
     }));
     states.back().afterShown = [](QWidget *page) {
-        auto *segment = page->findChildren<QPushButton *>().at(1);
-        segment->clearFocus();
-        segment->setFocus(Qt::TabFocusReason);
+        // As a keyboard user gets there: Tab stops on the chosen segment, the
+        // right arrow moves to (and chooses) the next one.
+        auto *first = page->findChildren<QPushButton *>().at(0);
+        first->clearFocus();
+        QTest::keyClick(page, Qt::Key_Shift);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Right);
     };
     states.push_back(focusState("chip", [](QWidget *) { return chip("Sales"); }));
     states.push_back(focusState("text_field", [](QWidget *) {
@@ -325,6 +331,9 @@ std::vector<GalleryState> galleryStates()
                           pager->render(tablePage(230, state));
                           layout->addWidget(card);
                       }});
+    states.push_back(states.back());
+    states.back().name = "pager_narrow";
+    states.back().size = QSize(420, 140);
 
     auto snackPage = [](QWidget *page) {
         auto *layout = column(page);

@@ -50,6 +50,8 @@ int writeScreenshots(const QString &directory)
         page.show();
         QApplication::setActiveWindow(&page);
         (void)QTest::qWaitForWindowActive(&page, 1000);
+        // Each state starts with the mouse in hand: a ring only where a state puts the keyboard.
+        QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(1, 1));
         settle(50);
         if (state.afterShown)
             state.afterShown(&page);

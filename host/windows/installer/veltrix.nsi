@@ -4,7 +4,11 @@
 ;
 ;   makensis -DSTAGE_DIR=<folder to install> -DLISTS_DIR=<folder of the file lists>
 ;            -DPRODUCT_VERSION=<version, such as 1.0.0> -DOUT_FILE=<path of Veltrix-Setup.exe>
-;            [-DICON=<app_icon.ico>] veltrix.nsi
+;            [-DICON=<app_icon.ico>] [-DCMAKE=<cmake> -DSIGN_SCRIPT=<sign_files.cmake>] veltrix.nsi
+;
+; With SIGN_SCRIPT, the installer and the uninstaller it carries are handed to
+; that script once written; it signs them when the build's environment names a
+; certificate (VELTRIX_SIGN_PFX) and leaves them as they are otherwise.
 ;
 ; A second choice, on by default, has Veltrix open (in the background) when
 ; the user signs in to Windows: the same HKCU Run value that the program's own
@@ -28,6 +32,11 @@ Target amd64-unicode
 !endif
 !ifndef OUT_FILE
   !define OUT_FILE "Veltrix-Setup.exe"
+!endif
+
+!ifdef SIGN_SCRIPT
+  !finalize '"${CMAKE}" "-DFILES=%1" -P "${SIGN_SCRIPT}"' = 0
+  !uninstfinalize '"${CMAKE}" "-DFILES=%1" -P "${SIGN_SCRIPT}"' = 0
 !endif
 
 !define PRODUCT_NAME "Veltrix"

@@ -1,6 +1,7 @@
 #include "shared/design/theme.h"
 
 #include "shared/design/app_style.h"
+#include "shared/design/enter_activates.h"
 #include "shared/design/focus_ring.h"
 #include "shared/design/tokens.h"
 
@@ -160,6 +161,7 @@ void applyTheme(QApplication &app)
     app.setFont(theme.font);
     app.setStyleSheet(theme.styleSheet);
     FocusRing::install(app);
+    installEnterActivates(app);
 }
 
 } // namespace veltrix::ui

@@ -26,7 +26,7 @@ Theme buildTheme();
 
 // Sets the palette, font, style (Fusion under a proxy that draws check marks and
 // radio dots in the brand colour) and style sheet, and installs the keyboard
-// focus ring. Call once, after creating the QApplication.
+// focus ring and Enter on a focused button. Call once, after creating the QApplication.
 void applyTheme(QApplication &app);
 
 } // namespace veltrix::ui

@@ -69,6 +69,7 @@ AuthLayout::AuthLayout(const QString &title, const QString &subtitle, const Auth
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     m_scroll->setWidget(page);
     row->addWidget(m_scroll, 1);
 

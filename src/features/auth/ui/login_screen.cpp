@@ -12,7 +12,6 @@
 #include "shared/text_lines.h"
 #include "shared/validation.h"
 
-#include <QAction>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -78,7 +77,7 @@ public:
         QLineEdit *email = m_email->lineEdit();
         email->setObjectName(QStringLiteral("emailInput"));
         email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-        email->addAction(authIcon(AuthIcon::mail, QColor(ui::AppColors::mutedText)), QLineEdit::LeadingPosition);
+        m_email->setLeadingIcon(authIcon(AuthIcon::mail, QColor(ui::AppColors::mutedText)));
         m_email->setValidator([](const QString &value) { return errorText(validateEmail(value)); });
         column->addWidget(m_email);
 
@@ -92,7 +91,7 @@ public:
         password->setContextMenuPolicy(Qt::NoContextMenu);
         password->setDragEnabled(false);
         password->installEventFilter(new NoCopyFilter(password));
-        password->addAction(authIcon(AuthIcon::lock, QColor(ui::AppColors::mutedText)), QLineEdit::LeadingPosition);
+        m_password->setLeadingIcon(authIcon(AuthIcon::lock, QColor(ui::AppColors::mutedText)));
         m_password->setValidator([](const QString &value) { return errorText(validatePassword(value)); });
 
         m_eye = new QToolButton(password);
@@ -101,7 +100,7 @@ public:
         m_eye->setAutoRaise(true);
         m_eye->setIconSize(QSize(18, 18));
         m_eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
-        password->setTextMargins(0, 0, 30, 0);
+        password->setTextMargins(password->textMargins().left(), 0, 30, 0);
         password->installEventFilter(this);
         connect(m_eye, &QToolButton::clicked, this, [this] { m_cubit.togglePasswordVisibility(); });
         column->addWidget(m_password);

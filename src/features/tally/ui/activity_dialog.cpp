@@ -31,6 +31,12 @@ ActivityDialog::ActivityDialog(VeltrixCubit &cubit, QWidget *parent) : QDialog(p
                                     content);
     note->setObjectName(QStringLiteral("activityNote"));
     column->addWidget(note);
+    // Which version runs is the first thing support asks.
+    auto *version = new QLabel(QStringLiteral("Veltrix ") + programVersion(), content);
+    version->setObjectName(QStringLiteral("activityVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui::applyTextRole(version, ui::TextRole::secondary);
+    column->addWidget(version);
     m_empty = new QLabel(QStringLiteral("Nothing has happened yet."), content);
     m_empty->setObjectName(QStringLiteral("activityEmpty"));
     ui::applyTextRole(m_empty, ui::TextRole::secondary);

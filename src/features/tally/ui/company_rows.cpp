@@ -133,6 +133,11 @@ std::vector<CompanyMenuEntry> companyMenu(const CompanyRow &row, const VeltrixSt
     return entries;
 }
 
+QString moreButtonName(const QString &company)
+{
+    return QStringLiteral("More for ") + company;
+}
+
 QString removeConfirmationTitle(const TallyCompany &company)
 {
     return QStringLiteral("Stop showing ") + text(company.name) + QStringLiteral(" from Tally?");

@@ -77,6 +77,9 @@ struct CompanyMenuEntry {
 // The row's menu, entries in their fixed order, only those that apply.
 std::vector<CompanyMenuEntry> companyMenu(const CompanyRow &row, const VeltrixState &state);
 
+// The name of a row's menu button for a screen reader: "More for Acme Traders".
+QString moreButtonName(const QString &company);
+
 // The confirmation asked before a linked company is removed from the service.
 QString removeConfirmationTitle(const TallyCompany &company);
 

@@ -84,6 +84,7 @@ ConnectorHome::ConnectorHome(VeltrixCubit &cubit, AuthBloc &auth, const AppUser 
     scroll->setObjectName(QStringLiteral("homeScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control and scrolls to each
     auto *page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("homePage"));
     auto *centred = new QHBoxLayout(page);

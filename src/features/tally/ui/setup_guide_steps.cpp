@@ -58,6 +58,20 @@ ui::BadgeTone GuideStep::tone() const
     return state == StepState::done ? ui::BadgeTone::success : ui::BadgeTone::neutral;
 }
 
+QString stepCircleName(int number, StepState state)
+{
+    const QString step = QStringLiteral("Step ") + QString::number(number) + QStringLiteral(", ");
+    switch (state) {
+    case StepState::done:
+        return step + QStringLiteral("done");
+    case StepState::current:
+        return step + QStringLiteral("current");
+    case StepState::todo:
+        break;
+    }
+    return step + QStringLiteral("to do");
+}
+
 bool canCheckConnection(const VeltrixState &state)
 {
     return state.connection != TallyConnection::checking && !state.syncing;

@@ -44,6 +44,9 @@ struct SetupGuideView {
 
 SetupGuideView setupGuideView(const VeltrixState &state, const QString &email);
 
+// The numbered circle as a screen reader says it: "Step 3, current".
+QString stepCircleName(int number, StepState state);
+
 // "Check connection": not while a check or a sync runs.
 bool canCheckConnection(const VeltrixState &state);
 // "Sync now": not while syncing, and only with Tally answering and a company open.

@@ -327,6 +327,8 @@ void CompanyRowWidget::render(const CompanyRow &row, const VeltrixState &state, 
         m_listRow->setTitle(name);
         m_letter->setText(leadingLetter(name));
         m_letter->setAccessibleName(m_letter->text());
+        // Every row has one: the name says whose it is.
+        m_moreButton->setAccessibleName(moreButtonName(name));
         ++m_redraws;
     }
     if (first || row.dataPath != m_row.dataPath) {

@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace veltrix {
 
@@ -45,8 +48,7 @@ public:
         if (state == m_state)
             return;
         m_state = state;
-        setAccessibleName(state == StepState::done ? QStringLiteral("Step %1, done").arg(m_number)
-                                                   : QStringLiteral("Step %1").arg(m_number));
+        setAccessibleName(stepCircleName(m_number, state));
         update();
     }
 
@@ -111,17 +113,31 @@ QPushButton *settingsButton(QWidget *parent, const char *name)
     return button;
 }
 
+// Side by side, the second under the first when the window is too narrow.
 QWidget *buttonRow(QWidget *parent, std::initializer_list<QWidget *> buttons)
 {
     auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new ui::FlowLayout(row, Qt::AlignLeft, 8);
     layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(8);
     for (QWidget *button : buttons)
         layout->addWidget(button);
-    layout->addStretch();
     return row;
 }
+
+// A step's title: on one line while it fits, wrapped in a narrow window.
+class StepTitle : public QLabel {
+public:
+    StepTitle(const QString &text, QWidget *parent) : QLabel(text, parent) { setWordWrap(true); }
+
+    QSize sizeHint() const override
+    {
+        // A wrapping label would ask for a squarer shape; a title wants its one line.
+        const QMargins m = contentsMargins();
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + m.left() + m.right()
+                          + 2 * margin() + 2;
+        return {width, heightForWidth(width)};
+    }
+};
 
 } // namespace
 
@@ -152,7 +168,7 @@ GuideStepWidget::GuideStepWidget(int number, const QString &title, QWidget *pare
     auto *heading = new QWidget(m_content);
     auto *flow = new ui::FlowLayout(heading, Qt::AlignLeft, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_title = new QLabel(title, heading);
+    m_title = new StepTitle(title, heading);
     m_title->setObjectName(QStringLiteral("stepTitle"));
     ui::applyTextRole(m_title, ui::TextRole::sectionTitle);
     flow->addWidget(m_title);
@@ -332,7 +348,7 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_pause->setText(pauseActionText(m_view.paused));
         m_pause->setAccessibleName(m_pause->text());
     }
-    m_check->setEnabled(m_view.canCheckConnection);
+    ui::setEnabledKeepingFocus(m_check, m_view.canCheckConnection);
     if (!m_shown || m_shown->syncing != m_view.syncing) {
         ui::setBusy(m_syncNow, m_view.syncing);
         m_syncNow->setText(m_view.syncing ? QString() : QStringLiteral("Sync now"));
@@ -342,7 +358,7 @@ void TallySetupGuide::render(const VeltrixState &state)
         m_spinner->setVisible(m_view.syncing);
         m_syncLabel->setVisible(m_view.syncing);
     }
-    m_syncNow->setEnabled(m_view.canSyncNow);
+    ui::setEnabledKeepingFocus(m_syncNow, m_view.canSyncNow);
     m_shown = m_view;
 }
 

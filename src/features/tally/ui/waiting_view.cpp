@@ -13,11 +13,10 @@
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -69,11 +68,13 @@ QCoro::Task<> runWaitingAction(QPointer<WaitingDialog> dialog, QPointer<WaitingC
 // ---- WaitingLine ----
 
 WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWidget *parent)
-    : QWidget(parent), m_cubit(new WaitingCubit(repository, std::move(companyId), this))
+    : QAbstractButton(parent), m_cubit(new WaitingCubit(repository, std::move(companyId), this))
 {
     setObjectName(QStringLiteral("waitingLine"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // As wide as its badges (the focus ring hugs them), narrower when they wrap.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     m_badges = new QWidget(this);
@@ -81,8 +82,24 @@ WaitingLine::WaitingLine(TallyRepository &repository, std::string companyId, QWi
     m_badges->layout()->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_badges);
     connect(m_cubit, &WaitingCubit::rowsChanged, this, &WaitingLine::render);
+    connect(this, &QAbstractButton::clicked, this, &WaitingLine::openDialog);
     render({});
     m_cubit->load();
+}
+
+QSize WaitingLine::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+int WaitingLine::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void WaitingLine::paintEvent(QPaintEvent *)
+{
+    // The badges draw themselves; the focus ring is the design system's.
 }
 
 WaitingLine::~WaitingLine()
@@ -102,7 +119,9 @@ void WaitingLine::render(const std::vector<TallyOutboxRow> &rows)
         flow->addWidget(new ui::StatusBadge(badge.text, badge.tone, m_badges));
         texts << badge.text;
     }
-    setAccessibleName(texts.join(QStringLiteral(", ")));
+    const QString sentence = texts.join(QStringLiteral(", "));
+    setText(sentence); // not drawn: its name for screen readers, as the badges read
+    setAccessibleName(sentence);
     setToolTip(texts.isEmpty() ? QString() : QStringLiteral("See the vouchers not yet in Tally"));
     setVisible(!texts.isEmpty());
 }
@@ -112,22 +131,6 @@ void WaitingLine::openDialog()
     auto *dialog = new WaitingDialog(*m_cubit, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-}
-
-void WaitingLine::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        openDialog();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void WaitingLine::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        openDialog();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- WaitingDialog ----
@@ -150,6 +153,7 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
     buttons->addStretch();
     auto *close = ui::textButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
+    m_close = close;
     buttons->addWidget(close);
     outer->addLayout(buttons);
     m_messageRoom = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -161,6 +165,31 @@ WaitingDialog::WaitingDialog(WaitingCubit &cubit, QWidget *parent) : QDialog(par
 }
 
 void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
+{
+    // The list is built anew, which deletes the button the keyboard was on
+    // (Enter on "Discard"): the keyboard goes back to the same button of the
+    // same entry when it is still there, else to "Close", never to nowhere.
+    QWidget *focused = QApplication::focusWidget();
+    QString focusedRow, focusedButton;
+    const bool inList = focused && m_list->isAncestorOf(focused);
+    if (inList) {
+        focusedButton = focused->objectName();
+        for (QWidget *up = focused; up && up != m_list; up = up->parentWidget())
+            if (up->property("rowId").isValid())
+                focusedRow = up->property("rowId").toString();
+    }
+    build(rows);
+    if (!inList)
+        return;
+    QWidget *next = m_close;
+    for (QWidget *entry : m_list->findChildren<QWidget *>(QStringLiteral("waitingRow"), Qt::FindDirectChildrenOnly))
+        if (entry->property("rowId").toString() == focusedRow)
+            if (auto *same = entry->findChild<QWidget *>(focusedButton))
+                next = same;
+    next->setFocus(Qt::OtherFocusReason);
+}
+
+void WaitingDialog::build(const std::vector<TallyOutboxRow> &rows)
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         delete item->widget();
@@ -203,6 +232,7 @@ void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
         if (canSendAgain(row)) {
             auto *again = ui::textButton(QStringLiteral("Send again"), entry);
             again->setObjectName(QStringLiteral("sendAgainButton"));
+            again->setAccessibleDescription(title->text()); // which voucher, after the name
             connect(again, &QPushButton::clicked, this, [this, id = row.id] { sendAgain(id); });
             line->addWidget(again, 0, Qt::AlignVCenter);
         }
@@ -212,6 +242,7 @@ void WaitingDialog::render(const std::vector<TallyOutboxRow> &rows)
             discardButton->setIcon(tallyIcon(TallyIcon::trash, QColor(ui::AppColors::mutedText)));
             discardButton->setToolTip(QStringLiteral("Discard"));
             discardButton->setAccessibleName(QStringLiteral("Discard"));
+            discardButton->setAccessibleDescription(title->text());
             discardButton->setAutoRaise(true);
             discardButton->setFocusPolicy(Qt::StrongFocus);
             connect(discardButton, &QToolButton::clicked, this, [this, id = row.id] { discard(id); });

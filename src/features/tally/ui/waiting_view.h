@@ -2,6 +2,7 @@
 
 #include "data/models/tally.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -20,8 +21,9 @@ class WaitingCubit;
 
 // Under a linked company: how many of its vouchers made in the app still wait
 // to go into Tally, and how many Tally refused. Takes no space while there are
-// none. Clicking it (or Enter, Space) opens the dialog that lists them.
-class WaitingLine : public QWidget {
+// none. A button whose name is its sentence: clicking it (or Enter, Space)
+// opens the dialog that lists them.
+class WaitingLine : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -30,10 +32,12 @@ public:
 
     WaitingCubit &cubit() const { return *m_cubit; }
     void openDialog();
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void render(const std::vector<TallyOutboxRow> &rows);
@@ -60,6 +64,7 @@ public:
 
 private:
     void render(const std::vector<TallyOutboxRow> &rows);
+    void build(const std::vector<TallyOutboxRow> &rows);
 
     QPointer<WaitingCubit> m_cubit;
     QWidget *m_list;
@@ -67,6 +72,7 @@ private:
     QSpacerItem *m_messageRoom;
     int m_roomHeight = 0;
     bool m_closing = false; // its messages go with it: nothing to fit any more
+    QWidget *m_close;
 };
 
 } // namespace veltrix
