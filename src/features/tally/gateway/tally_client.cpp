@@ -211,6 +211,14 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     co_return answer.decoder.finishDocument();
 }
 
+QCoro::Task<tally_xml::DecodedAnswer> TallyClient::exportAnswer(std::string request)
+{
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
+    Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", std::move(request), limits);
+    raiseUnlessAnswered(answer, notAnsweringMessage());
+    co_return answer.decoder.finishDecoded();
+}
+
 QCoro::Task<TallyVoucherStubList> TallyClient::voucherStubs(std::string request)
 {
     tally_xml::VoucherStubReader reader;
