@@ -316,8 +316,16 @@ public:
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const double now = bench::wallSeconds();
+            const double cpu = bench::threadCpuSeconds();
             const double late = std::max(0.0, now - m_last - 0.005);
             m_lateness.push_back(late);
+            // A stall is this thread's work, or the two shared cores busy
+            // elsewhere: the thread's own CPU time over it tells which.
+            if (late > m_longest) {
+                m_longest = late;
+                m_longestOwnCpu = cpu - m_lastCpu;
+            }
+            m_lastCpu = cpu;
             double &worst = m_worstByStage[stage];
             worst = std::max(worst, late);
             m_last = now;
@@ -326,11 +334,16 @@ public:
     void start()
     {
         m_lateness.clear();
+        m_longest = 0;
+        m_longestOwnCpu = 0;
         m_last = bench::wallSeconds();
+        m_lastCpu = bench::threadCpuSeconds();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
     std::string stage; // what the sync last reported; stalls are kept per stage
+    // The UI thread's own CPU time over the longest stall, ms.
+    double longestOwnCpu() const { return m_longestOwnCpu * 1000.0; }
     const std::map<std::string, double> &worstByStage() const { return m_worstByStage; }
     // Lateness in ms at the given share (0.5, 0.99, 1.0) of the ticks.
     double percentile(double share) const
@@ -348,12 +361,16 @@ private:
     std::vector<double> m_lateness;
     std::map<std::string, double> m_worstByStage;
     double m_last = 0;
+    double m_lastCpu = 0;
+    double m_longest = 0;
+    double m_longestOwnCpu = 0;
 };
 
 struct Phase {
     double stallP50 = 0; // ms
     double stallP99 = 0;
     double stallMax = 0;
+    double stallMaxOwnCpu = 0; // the UI thread's CPU time within the longest stall
     std::map<std::string, double> stallByStage; // longest, ms
     double cpu = 0;
     double mainThreadCpu = 0;
@@ -408,6 +425,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     phase.stallP50 = probe.percentile(0.5);
     phase.stallP99 = probe.percentile(0.99);
     phase.stallMax = probe.percentile(1.0);
+    phase.stallMaxOwnCpu = probe.longestOwnCpu();
     for (const auto &[stage, worst] : probe.worstByStage())
         phase.stallByStage[stage] = worst * 1000.0;
     if (!phase.stages.empty())
@@ -523,8 +541,8 @@ void report(const char *title, const Phase &phase)
     std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies); their wall %.2f s\n",
                 phase.serviceCalls, phase.serviceWall);
     std::printf("  stand-ins' CPU meanwhile %7.2f s (both peers, on the same two cores)\n", phase.standInsCpu);
-    std::printf("  UI thread stalls        p50 %.1f ms, p99 %.1f ms, longest %.1f ms\n", phase.stallP50, phase.stallP99,
-                phase.stallMax);
+    std::printf("  UI thread stalls        p50 %.1f ms, p99 %.1f ms, longest %.1f ms (%.1f ms of it the thread's own CPU)\n",
+                phase.stallP50, phase.stallP99, phase.stallMax, phase.stallMaxOwnCpu);
     std::string worst;
     for (const auto &[stage, ms] : phase.stallByStage)
         worst += (worst.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "

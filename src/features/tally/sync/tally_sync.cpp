@@ -124,8 +124,7 @@ QCoro::Task<std::vector<TallyVoucher>> readVouchers(TallyClient &tally, std::str
 
 } // namespace
 
-TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock,
-                     std::size_t pieceBudget)
+TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock, std::size_t pieceBudget)
     : m_tally(tally), m_repository(repository), m_batchSize(std::max(1, batchSize)),
       m_pieceBudget(std::max<std::size_t>(1, pieceBudget)),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
@@ -251,8 +250,7 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const auto types = std::make_shared<const tally_xml::ParentMap>(voucherTypes);
     const auto abandoned = std::make_shared<std::atomic<bool>>(false);
     const auto readPiece = [&](const VoucherPiece &piece) {
-        return readVouchers(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), types,
-                            abandoned);
+        return readVouchers(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), types, abandoned);
     };
     std::optional<QCoro::Task<std::vector<TallyVoucher>>> next;
     if (!pieces.empty())
@@ -276,9 +274,8 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
             std::size_t start = 0;
             while (start < month.size() && (month.size() - start >= batch || pieces[p].endsMonth)) {
                 const std::size_t end = std::min(month.size(), start + batch);
-                std::vector<TallyVoucher> upload(
-                    std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(end)));
+                std::vector<TallyVoucher> upload(std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(start)),
+                                                 std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(end)));
                 count = co_await m_repository.postVouchers(company.id, std::move(upload));
                 done += end - start;
                 start = end;
