@@ -321,6 +321,7 @@ public:
             m_lateness.push_back(late);
             // A stall is this thread's work, or the two shared cores busy
             // elsewhere: the thread's own CPU time over it tells which.
+            m_longestWork = std::max(m_longestWork, cpu - m_lastCpu);
             if (late > m_longest) {
                 m_longest = late;
                 m_longestOwnCpu = cpu - m_lastCpu;
@@ -336,6 +337,7 @@ public:
         m_lateness.clear();
         m_longest = 0;
         m_longestOwnCpu = 0;
+        m_longestWork = 0;
         m_last = bench::wallSeconds();
         m_lastCpu = bench::threadCpuSeconds();
         m_timer.start();
@@ -344,6 +346,9 @@ public:
     std::string stage; // what the sync last reported; stalls are kept per stage
     // The UI thread's own CPU time over the longest stall, ms.
     double longestOwnCpu() const { return m_longestOwnCpu * 1000.0; }
+    // The most CPU time the thread spent between two ticks, ms: its longest
+    // stretch of work, whatever else ran on the cores meanwhile.
+    double longestWork() const { return m_longestWork * 1000.0; }
     const std::map<std::string, double> &worstByStage() const { return m_worstByStage; }
     // Lateness in ms at the given share (0.5, 0.99, 1.0) of the ticks.
     double percentile(double share) const
@@ -364,6 +369,7 @@ private:
     double m_lastCpu = 0;
     double m_longest = 0;
     double m_longestOwnCpu = 0;
+    double m_longestWork = 0;
 };
 
 struct Phase {
@@ -371,6 +377,7 @@ struct Phase {
     double stallP99 = 0;
     double stallMax = 0;
     double stallMaxOwnCpu = 0; // the UI thread's CPU time within the longest stall
+    double longestWork = 0; // the most CPU time the UI thread spent between two ticks
     std::map<std::string, double> stallByStage; // longest, ms
     double cpu = 0;
     double mainThreadCpu = 0;
@@ -426,6 +433,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     phase.stallP99 = probe.percentile(0.99);
     phase.stallMax = probe.percentile(1.0);
     phase.stallMaxOwnCpu = probe.longestOwnCpu();
+    phase.longestWork = probe.longestWork();
     for (const auto &[stage, worst] : probe.worstByStage())
         phase.stallByStage[stage] = worst * 1000.0;
     if (!phase.stages.empty())
@@ -543,6 +551,7 @@ void report(const char *title, const Phase &phase)
     std::printf("  stand-ins' CPU meanwhile %7.2f s (both peers, on the same two cores)\n", phase.standInsCpu);
     std::printf("  UI thread stalls        p50 %.1f ms, p99 %.1f ms, longest %.1f ms (%.1f ms of it the thread's own CPU)\n",
                 phase.stallP50, phase.stallP99, phase.stallMax, phase.stallMaxOwnCpu);
+    std::printf("  longest UI thread work  %.1f ms of CPU between two ticks\n", phase.longestWork);
     std::string worst;
     for (const auto &[stage, ms] : phase.stallByStage)
         worst += (worst.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "
@@ -687,11 +696,11 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             }
             std::fflush(stdout);
             char summary[512];
-            const int length = std::snprintf(summary, sizeof summary, "%d %d %f %f %f %ld %zu %f %f %f %ld %zu %f %f %f %f\n",
-                                             options.vouchers, options.months, initial.wall, initial.cpu,
-                                             initial.medianUpload, initial.peakKb, initial.uploads, resync.wall,
-                                             resync.cpu, resync.medianUpload, resync.peakKb, resync.uploads, floor.cpu,
-                                             initial.stallP50, initial.stallP99, initial.stallMax);
+            const int length = std::snprintf(
+                summary, sizeof summary, "%d %d %f %f %f %ld %zu %f %f %f %ld %zu %f %f %f %f %f\n", options.vouchers,
+                options.months, initial.wall, initial.cpu, initial.medianUpload, initial.peakKb, initial.uploads,
+                resync.wall, resync.cpu, resync.medianUpload, resync.peakKb, resync.uploads, floor.cpu,
+                initial.stallP50, initial.stallP99, initial.stallMax, initial.longestWork);
             if (length <= 0 || write(resultFd, summary, static_cast<std::size_t>(length)) != length)
                 status = 1;
         } catch (const std::exception &e) {
@@ -762,6 +771,8 @@ void printTable(const std::vector<std::vector<Summary>> &sizes)
     row(
         "  longest UI stall (ms)", [](const Summary &s) { return s.first.stallMax; }, " %15.1f");
     row(
+        "  longest UI work (ms)", [](const Summary &s) { return s.first.longestWork; }, " %15.1f");
+    row(
         "  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
     row(
         "  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.first.peakKb) / 1024.0; }, " %15.1f");
@@ -817,7 +828,8 @@ int main(int argc, char **argv)
             std::istringstream in(line);
             in >> s.vouchers >> s.months >> s.first.wall >> s.first.cpu >> s.first.medianUpload >> s.first.peakKb
                 >> s.first.uploads >> s.resync.wall >> s.resync.cpu >> s.resync.medianUpload >> s.resync.peakKb
-                >> s.resync.uploads >> s.floorCpu >> s.first.stallP50 >> s.first.stallP99 >> s.first.stallMax;
+                >> s.resync.uploads >> s.floorCpu >> s.first.stallP50 >> s.first.stallP99 >> s.first.stallMax
+                >> s.first.longestWork;
             if (!in || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
                 std::fprintf(stderr, "sync_bench: the run of %d vouchers over %d months failed\n", options.vouchers,
                              options.months);
