@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -102,6 +103,8 @@ QCoro::Task<std::vector<TallyVoucher>> readVouchers(TallyClient &tally, std::str
     QFuture<std::shared_ptr<ParsedPiece>> parsed = promise->future();
     auto text = std::make_shared<tally_xml::DecodedAnswer>(std::move(answer));
     const std::function<void()> parse = [promise, text, voucherTypes, abandoned] {
+        // Where the cores are scarce, the window's thread goes first.
+        QThread::currentThread()->setPriority(QThread::LowPriority);
         auto piece = std::make_shared<ParsedPiece>();
         promise->start();
         if (!abandoned->load()) {
