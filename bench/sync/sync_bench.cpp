@@ -322,6 +322,8 @@ public:
             // A stall is this thread's work, or the two shared cores busy
             // elsewhere: the thread's own CPU time over it tells which.
             m_longestWork = std::max(m_longestWork, cpu - m_lastCpu);
+            double &work = m_workByStage[stage];
+            work = std::max(work, cpu - m_lastCpu);
             if (late > m_longest) {
                 m_longest = late;
                 m_longestOwnCpu = cpu - m_lastCpu;
@@ -350,6 +352,7 @@ public:
     // stretch of work, whatever else ran on the cores meanwhile.
     double longestWork() const { return m_longestWork * 1000.0; }
     const std::map<std::string, double> &worstByStage() const { return m_worstByStage; }
+    const std::map<std::string, double> &workByStage() const { return m_workByStage; }
     // Lateness in ms at the given share (0.5, 0.99, 1.0) of the ticks.
     double percentile(double share) const
     {
@@ -365,6 +368,7 @@ private:
     QTimer m_timer;
     std::vector<double> m_lateness;
     std::map<std::string, double> m_worstByStage;
+    std::map<std::string, double> m_workByStage;
     double m_last = 0;
     double m_lastCpu = 0;
     double m_longest = 0;
@@ -379,6 +383,7 @@ struct Phase {
     double stallMaxOwnCpu = 0; // the UI thread's CPU time within the longest stall
     double longestWork = 0; // the most CPU time the UI thread spent between two ticks
     std::map<std::string, double> stallByStage; // longest, ms
+    std::map<std::string, double> workByStage; // longest stretch of the thread's own CPU, ms
     double cpu = 0;
     double mainThreadCpu = 0;
     double wall = 0;
@@ -436,6 +441,8 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     phase.longestWork = probe.longestWork();
     for (const auto &[stage, worst] : probe.worstByStage())
         phase.stallByStage[stage] = worst * 1000.0;
+    for (const auto &[stage, work] : probe.workByStage())
+        phase.workByStage[stage] = work * 1000.0;
     if (!phase.stages.empty())
         phase.stages.back().second = wall0 + phase.wall - stageStart;
     phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
@@ -557,6 +564,11 @@ void report(const char *title, const Phase &phase)
         worst += (worst.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "
                  + std::to_string(static_cast<int>(ms)) + " ms";
     std::printf("  longest stall per stage %s\n", worst.c_str());
+    std::string work;
+    for (const auto &[stage, ms] : phase.workByStage)
+        work += (work.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "
+                + std::to_string(static_cast<int>(ms)) + " ms";
+    std::printf("  longest work per stage  %s\n", work.c_str());
     std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
     std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB); %ld pages faulted in\n",
                 static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0, phase.faults);
