@@ -56,7 +56,9 @@ namespace tally_xml {
 class VoucherStubReader {
 public:
     VoucherStubReader() { m_decoder.streamText(); }
-    void expect(std::size_t answerBytes) { m_decoder.expect(answerBytes); }
+    // The answer's size when known: the list is given room for as many stubs
+    // as an answer of that size can hold.
+    void expect(std::size_t answerBytes);
     void feed(std::string_view piece);
     std::optional<TallyVoucherStubList> finish();
     // True once the answer was found to need the tree; what follows is dropped.
