@@ -258,10 +258,4 @@ std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const Par
     return vouchers;
 }
 
-std::vector<TallyVoucher> parseVoucherAnswer(DecodedAnswer answer, const ParentMap &voucherTypes)
-{
-    const TallyDocument document = parseDecoded(std::move(answer));
-    return parseVouchers(document, voucherTypes);
-}
-
 } // namespace veltrix::tally_xml

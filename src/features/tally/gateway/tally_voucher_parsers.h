@@ -6,7 +6,6 @@
 // lines carry sizes only.
 
 #include "data/models/tally.h"
-#include "features/tally/gateway/tally_decoder.h"
 #include "features/tally/gateway/tally_master_parsers.h"
 #include "features/tally/gateway/tally_xml.h"
 
@@ -21,10 +20,5 @@ std::vector<TallyVoucherStub> parseVoucherStubs(const TallyDocument &document);
 // `voucherTypes` maps each voucher type to its parent type (parseParents with
 // "VOUCHERTYPE").
 std::vector<TallyVoucher> parseVouchers(const TallyDocument &document, const ParentMap &voucherTypes);
-
-// parseVouchers of a decoded answer (TallyClient::exportAnswer): text in,
-// records out. It shares nothing with its caller but the parse memory, so it
-// may run on another thread. Throws as parseTally does.
-std::vector<TallyVoucher> parseVoucherAnswer(DecodedAnswer answer, const ParentMap &voucherTypes);
 
 } // namespace veltrix::tally_xml

@@ -3,6 +3,7 @@
 #include "core/api_exception.h"
 #include "data/repositories/tally_repository.h"
 #include "features/tally/gateway/tally_client.h"
+#include "features/tally/gateway/tally_decoder.h"
 #include "features/tally/gateway/tally_exception.h"
 #include "features/tally/gateway/tally_import.h"
 #include "features/tally/gateway/tally_master_parsers.h"
@@ -66,63 +67,68 @@ std::string describe(const TallyOutboxClaim &claim)
     return text;
 }
 
-// A piece's vouchers as the worker made them, or why it could not.
-struct ParsedPiece {
-    std::vector<TallyVoucher> vouchers;
+// What the worker made of one answer, or why it could not.
+template <typename Result>
+struct Parsed {
+    std::optional<Result> value;
     std::exception_ptr failure;
 };
 
-// A piece's answer is parsed on one worker thread, not on the UI thread: a day
-// may hold any number of vouchers and is never split, and the XML tree of its
+// Large answers are parsed on one worker thread, not on the UI thread: a day
+// may hold any number of vouchers and is never split, and the XML tree of an
 // answer is built in one call that cannot be cut into slices, so a big day's
 // parse would hold the window for as long as it takes (half a second and more
-// at 10,000 vouchers). The worker gets the text and a copy of the voucher
-// types and gives back records; the parse memory, which it shares with this
-// thread, is locked. One thread: pieces are read one after another anyway.
-QThreadPool &pieceParser()
+// at 10,000 vouchers; a fifth of one for 2,000 stock items). The worker gets
+// the text and copies of what the parse needs and gives back records; the
+// parse memory, which it shares with this thread, is locked. One thread:
+// answers are read one after another anyway.
+QThreadPool &answerParser()
 {
     static QThreadPool pool;
     static const bool once = [] {
         pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("Voucher parser"));
+        pool.setObjectName(QStringLiteral("Answer parser"));
         return true;
     }();
     (void)once;
     return pool;
 }
 
-// One piece's vouchers, read here and parsed on the worker, while the vouchers
-// before it are still on their way to the service. Once the sync has given up
-// (`abandoned`), a piece not yet parsed is not parsed, and a result is dropped.
-QCoro::Task<std::vector<TallyVoucher>> readVouchers(TallyClient &tally, std::string request,
-                                                    std::shared_ptr<const tally_xml::ParentMap> voucherTypes,
-                                                    std::shared_ptr<std::atomic<bool>> abandoned)
+// One export, read here and parsed by `parse` on the worker. `parse` must own
+// everything it uses. Once `abandoned` is set, an answer not yet parsed is not
+// parsed, and a result is dropped. Throws as TallyClient::exportRequest does.
+template <typename Result>
+QCoro::Task<Result> exportParsed(TallyClient &tally, std::string request, std::function<Result(const TallyDocument &)> parse,
+                                 std::shared_ptr<std::atomic<bool>> abandoned = {})
 {
     tally_xml::DecodedAnswer answer = co_await tally.exportAnswer(std::move(request));
-    auto promise = std::make_shared<QPromise<std::shared_ptr<ParsedPiece>>>();
-    QFuture<std::shared_ptr<ParsedPiece>> parsed = promise->future();
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Parsed<Result>>>>();
+    QFuture<std::shared_ptr<Parsed<Result>>> parsed = promise->future();
     auto text = std::make_shared<tally_xml::DecodedAnswer>(std::move(answer));
-    const std::function<void()> parse = [promise, text, voucherTypes, abandoned] {
+    const std::function<void()> job = [promise, text, parse, abandoned] {
         // Where the cores are scarce, the window's thread goes first.
         QThread::currentThread()->setPriority(QThread::LowPriority);
-        auto piece = std::make_shared<ParsedPiece>();
+        auto result = std::make_shared<Parsed<Result>>();
         promise->start();
-        if (!abandoned->load()) {
+        if (!abandoned || !abandoned->load()) {
             try {
-                piece->vouchers = tally_xml::parseVoucherAnswer(std::move(*text), *voucherTypes);
+                const TallyDocument document = tally_xml::parseDecoded(std::move(*text));
+                result->value.emplace(parse(document));
             } catch (...) {
-                piece->failure = std::current_exception();
+                result->failure = std::current_exception();
             }
         }
         *text = {};
-        promise->addResult(std::move(piece));
+        promise->addResult(std::move(result));
         promise->finish();
     };
-    pieceParser().start(parse);
-    const std::shared_ptr<ParsedPiece> piece = co_await parsed;
-    if (piece->failure)
-        std::rethrow_exception(piece->failure);
-    co_return std::move(piece->vouchers);
+    answerParser().start(job);
+    const std::shared_ptr<Parsed<Result>> result = co_await parsed;
+    if (result->failure)
+        std::rethrow_exception(result->failure);
+    if (!result->value)
+        co_return Result{};
+    co_return std::move(*result->value);
 }
 
 } // namespace
@@ -183,13 +189,21 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     report({"Reading ledgers", 0.02});
     std::vector<TallyLedger> ledgers;
     {
-        const auto groups = tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::groupsRequest(name)), "GROUP");
-        ledgers = tally_xml::parseLedgers(co_await m_tally.exportRequest(tally_xml::ledgersRequest(name)), groups);
+        const std::function<tally_xml::ParentMap(const TallyDocument &)> readGroups = [](const TallyDocument &d) {
+            return tally_xml::parseParents(d, "GROUP");
+        };
+        const tally_xml::ParentMap groups = co_await exportParsed(m_tally, tally_xml::groupsRequest(name), readGroups);
+        const std::function<std::vector<TallyLedger>(const TallyDocument &)> readLedgers =
+            [groups](const TallyDocument &d) { return tally_xml::parseLedgers(d, groups); };
+        ledgers = co_await exportParsed(m_tally, tally_xml::ledgersRequest(name), readLedgers);
     }
 
     report({"Reading stock items", 0.05});
-    std::vector<TallyStockItem> stockItems = tally_xml::parseStockItems(
-        co_await m_tally.exportRequest(tally_xml::stockItemsRequest(name, from, today)));
+    const std::function<std::vector<TallyStockItem>(const TallyDocument &)> readItems = [](const TallyDocument &d) {
+        return tally_xml::parseStockItems(d);
+    };
+    std::vector<TallyStockItem> stockItems = co_await exportParsed(
+        m_tally, tally_xml::stockItemsRequest(name, from, today), readItems);
 
     std::vector<TallyStockValue> stockValues;
     if (!stockItems.empty()) {
@@ -252,8 +266,12 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
     const auto types = std::make_shared<const tally_xml::ParentMap>(voucherTypes);
     const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    const std::function<std::vector<TallyVoucher>(const TallyDocument &)> parsePiece = [types](const TallyDocument &d) {
+        return tally_xml::parseVouchers(d, *types);
+    };
     const auto readPiece = [&](const VoucherPiece &piece) {
-        return readVouchers(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), types, abandoned);
+        return exportParsed(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), parsePiece,
+                            abandoned);
     };
     std::optional<QCoro::Task<std::vector<TallyVoucher>>> next;
     if (!pieces.empty())
@@ -353,7 +371,10 @@ QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::
         const std::string request = tally_xml::collectionRequest({"NAME", "CLOSINGBALANCE", "CLOSINGVALUE"},
                                                                  "KivStockValue", "StockItem",
                                                                  {.company = company, .from = from, .to = date});
-        const double value = tally_xml::parseStockValue(co_await m_tally.exportRequest(request));
+        const std::function<double(const TallyDocument &)> readValue = [](const TallyDocument &d) {
+            return tally_xml::parseStockValue(d);
+        };
+        const double value = co_await exportParsed(m_tally, request, readValue);
         values.push_back({date, value});
         onFraction(static_cast<double>(values.size()) / static_cast<double>(dates.size()));
     }
