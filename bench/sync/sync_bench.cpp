@@ -18,7 +18,13 @@
 // lowest and highest of the two ratios.
 // By default: 100,000 vouchers over 12 months and over 48 months.
 //
-//     sync_bench [--vouchers 100000 --months 12] [--ledgers 5000] [--items 2000] [--runs 5]
+// While the first sync runs, a 5 ms timer on the same (UI) thread records how
+// late each of its ticks comes: the longest stall a window would show, with
+// the median and 99th percentile. --busiest-day N moves N of the vouchers onto
+// one day in the middle of the books (a company with one huge day).
+//
+//     sync_bench [--vouchers 100000 --months 12] [--busiest-day 0] [--ledgers 5000] [--items 2000]
+//                [--runs 5] [--no-resync 1] [--no-floor 1]
 
 #include "cpu_clock.h"
 #include "service_sim_server.h"
@@ -37,6 +43,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDate>
+#include <QTimer>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -68,6 +75,9 @@ struct Options {
     int items = 2000;
     int months = 12;
     int runs = 5;
+    int busiestDay = 0; // vouchers moved onto one day; 0 leaves the books as generated
+    bool resync = true;
+    bool floor = true; // decoding and parsing alone, for the CPU ratio
     bool chosenSize = false; // --vouchers or --months given: that size alone
 };
 
@@ -124,8 +134,21 @@ void topUp(tally_sim::Company &company, const Options &options)
     tally_sim::TallySimServer tally(tallyOptions);
     std::string guid;
     tally.modify([&](tally_sim::Books &books) {
-        topUp(*books.companies.front(), options);
-        guid = books.companies.front()->guid;
+        tally_sim::Company &company = *books.companies.front();
+        topUp(company, options);
+        guid = company.guid;
+        if (options.busiestDay > 0) {
+            // Every k-th voucher by date moves to the middle one's day.
+            const std::vector<std::uint32_t> byDate = company.byDate();
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(options.busiestDay), byDate.size());
+            const tally_sim::Date day = company.vouchers[byDate[byDate.size() / 2]].date;
+            const std::size_t step = std::max<std::size_t>(1, byDate.size() / std::max<std::size_t>(1, n));
+            for (std::size_t i = 0, moved = 0; i < byDate.size() && moved < n; i += step, ++moved) {
+                tally_sim::Voucher voucher = company.vouchers[byDate[i]];
+                voucher.date = day;
+                company.alterVoucher(byDate[i], std::move(voucher));
+            }
+        }
     });
     tally.start();
 
@@ -283,7 +306,84 @@ public:
     }
 };
 
+// A 5 ms timer on the calling thread, recording how late each tick comes: the
+// longest time the event loop was kept from the window.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = bench::wallSeconds();
+            const double cpu = bench::threadCpuSeconds();
+            const double late = std::max(0.0, now - m_last - 0.005);
+            m_lateness.push_back(late);
+            // A stall is this thread's work, or the two shared cores busy
+            // elsewhere: the thread's own CPU time over it tells which.
+            m_longestWork = std::max(m_longestWork, cpu - m_lastCpu);
+            double &work = m_workByStage[stage];
+            work = std::max(work, cpu - m_lastCpu);
+            if (late > m_longest) {
+                m_longest = late;
+                m_longestOwnCpu = cpu - m_lastCpu;
+            }
+            m_lastCpu = cpu;
+            double &worst = m_worstByStage[stage];
+            worst = std::max(worst, late);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_lateness.clear();
+        m_longest = 0;
+        m_longestOwnCpu = 0;
+        m_longestWork = 0;
+        m_last = bench::wallSeconds();
+        m_lastCpu = bench::threadCpuSeconds();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    std::string stage; // what the sync last reported; stalls are kept per stage
+    // The UI thread's own CPU time over the longest stall, ms.
+    double longestOwnCpu() const { return m_longestOwnCpu * 1000.0; }
+    // The most CPU time the thread spent between two ticks, ms: its longest
+    // stretch of work, whatever else ran on the cores meanwhile.
+    double longestWork() const { return m_longestWork * 1000.0; }
+    const std::map<std::string, double> &worstByStage() const { return m_worstByStage; }
+    const std::map<std::string, double> &workByStage() const { return m_workByStage; }
+    // Lateness in ms at the given share (0.5, 0.99, 1.0) of the ticks.
+    double percentile(double share) const
+    {
+        if (m_lateness.empty())
+            return 0;
+        std::vector<double> sorted = m_lateness;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+        return sorted[std::min(at, sorted.size() - 1)] * 1000.0;
+    }
+
+private:
+    QTimer m_timer;
+    std::vector<double> m_lateness;
+    std::map<std::string, double> m_worstByStage;
+    std::map<std::string, double> m_workByStage;
+    double m_last = 0;
+    double m_lastCpu = 0;
+    double m_longest = 0;
+    double m_longestOwnCpu = 0;
+    double m_longestWork = 0;
+};
+
 struct Phase {
+    double stallP50 = 0; // ms
+    double stallP99 = 0;
+    double stallMax = 0;
+    double stallMaxOwnCpu = 0; // the UI thread's CPU time within the longest stall
+    double longestWork = 0; // the most CPU time the UI thread spent between two ticks
+    std::map<std::string, double> stallByStage; // longest, ms
+    std::map<std::string, double> workByStage; // longest stretch of the thread's own CPU, ms
     double cpu = 0;
     double mainThreadCpu = 0;
     double wall = 0;
@@ -317,6 +417,7 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
     const double wall0 = bench::wallSeconds();
     const double standIns0 = standInsCpuSeconds();
     const long faults0 = bench::minorFaults();
+    StallProbe probe;
     // Wall time per stage the sync reports: where a slow peer shows.
     double stageStart = wall0;
     const auto progress = [&](const TallySyncProgress &p) {
@@ -326,10 +427,22 @@ Phase measuredSync(TallySync &sync, TimedRepository &repository, const TallyComp
                 phase.stages.back().second = now - stageStart;
             phase.stages.emplace_back(p.message, 0.0);
             stageStart = now;
+            probe.stage = p.message;
         }
     };
+    probe.start();
     phase.company = run(sync.sync(info, false, progress, version));
+    probe.stop();
     phase.wall = bench::wallSeconds() - wall0;
+    phase.stallP50 = probe.percentile(0.5);
+    phase.stallP99 = probe.percentile(0.99);
+    phase.stallMax = probe.percentile(1.0);
+    phase.stallMaxOwnCpu = probe.longestOwnCpu();
+    phase.longestWork = probe.longestWork();
+    for (const auto &[stage, worst] : probe.worstByStage())
+        phase.stallByStage[stage] = worst * 1000.0;
+    for (const auto &[stage, work] : probe.workByStage())
+        phase.workByStage[stage] = work * 1000.0;
     if (!phase.stages.empty())
         phase.stages.back().second = wall0 + phase.wall - stageStart;
     phase.mainThreadCpu = bench::threadCpuSeconds() - thread0;
@@ -443,6 +556,19 @@ void report(const char *title, const Phase &phase)
     std::printf("  of which service calls  %8.2f s (building, sending and reading the bodies); their wall %.2f s\n",
                 phase.serviceCalls, phase.serviceWall);
     std::printf("  stand-ins' CPU meanwhile %7.2f s (both peers, on the same two cores)\n", phase.standInsCpu);
+    std::printf("  UI thread stalls        p50 %.1f ms, p99 %.1f ms, longest %.1f ms (%.1f ms of it the thread's own CPU)\n",
+                phase.stallP50, phase.stallP99, phase.stallMax, phase.stallMaxOwnCpu);
+    std::printf("  longest UI thread work  %.1f ms of CPU between two ticks\n", phase.longestWork);
+    std::string worst;
+    for (const auto &[stage, ms] : phase.stallByStage)
+        worst += (worst.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "
+                 + std::to_string(static_cast<int>(ms)) + " ms";
+    std::printf("  longest stall per stage %s\n", worst.c_str());
+    std::string work;
+    for (const auto &[stage, ms] : phase.workByStage)
+        work += (work.empty() ? "" : ", ") + (stage.empty() ? std::string("(start)") : stage) + " "
+                + std::to_string(static_cast<int>(ms)) + " ms";
+    std::printf("  longest work per stage  %s\n", work.c_str());
     std::printf("  voucher uploads         %8zu, median %.1f ms each\n", phase.uploads, phase.medianUpload * 1000.0);
     std::printf("  peak resident memory    %8.1f MB (resident at the start %.1f MB); %ld pages faulted in\n",
                 static_cast<double>(phase.peakKb) / 1024.0, static_cast<double>(phase.startKb) / 1024.0, phase.faults);
@@ -463,7 +589,7 @@ Options readOptions(int argc, char **argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (name == "--vouchers" || name == "--months")
+        if (name == "--vouchers" || name == "--months" || name == "--busiest-day")
             options.chosenSize = true;
         if (name == "--vouchers")
             options.vouchers = value;
@@ -475,6 +601,12 @@ Options readOptions(int argc, char **argv)
             options.months = value;
         else if (name == "--runs")
             options.runs = std::max(1, value);
+        else if (name == "--busiest-day")
+            options.busiestDay = value;
+        else if (name == "--no-resync")
+            options.resync = value == 0;
+        else if (name == "--no-floor")
+            options.floor = value == 0;
     }
     return options;
 }
@@ -543,37 +675,44 @@ int runSize(int argc, char **argv, const Options &options, int resultFd)
             const Phase initial = measuredSync(first, repository, info, version, tallyControl, serviceControl);
             report("First sync", initial);
 
-            // One voucher of a middle month changes in TallyPrime.
-            const QDate middle = QDate::currentDate().addMonths(-options.months / 2);
-            const std::string monthStart = QDate(middle.year(), middle.month(), 1).toString(Qt::ISODate).toStdString();
-            const std::string monthEnd =
-                QDate(middle.year(), middle.month(), middle.daysInMonth()).toString(Qt::ISODate).toStdString();
-            const Json listed = getJson(tallyControl, "/companies/" + ports.companyGuid + "/vouchers?from=" + monthStart
-                                                          + "&to=" + monthEnd + "&limit=1");
-            const std::string voucher = listed["vouchers"][0]["guid"].get<std::string>();
-            tallyControl.Put("/companies/" + ports.companyGuid + "/vouchers/" + voucher,
-                             R"({"narration": "Changed after the first sync"})", "application/json");
-            info = run(client.companies()).front();
+            Phase resync;
+            if (options.resync) {
+                // One voucher of a middle month changes in TallyPrime.
+                const QDate middle = QDate::currentDate().addMonths(-options.months / 2);
+                const std::string monthStart = QDate(middle.year(), middle.month(), 1).toString(Qt::ISODate).toStdString();
+                const std::string monthEnd =
+                    QDate(middle.year(), middle.month(), middle.daysInMonth()).toString(Qt::ISODate).toStdString();
+                const Json listed = getJson(tallyControl, "/companies/" + ports.companyGuid + "/vouchers?from=" + monthStart
+                                                              + "&to=" + monthEnd + "&limit=1");
+                const std::string voucher = listed["vouchers"][0]["guid"].get<std::string>();
+                tallyControl.Put("/companies/" + ports.companyGuid + "/vouchers/" + voucher,
+                                 R"({"narration": "Changed after the first sync"})", "application/json");
+                info = run(client.companies()).front();
 
-            TallySync again(client, repository);
-            const Phase resync = measuredSync(again, repository, info, version, tallyControl, serviceControl);
-            std::printf("\n");
-            report("Re-sync after one voucher changed", resync);
+                TallySync again(client, repository);
+                resync = measuredSync(again, repository, info, version, tallyControl, serviceControl);
+                std::printf("\n");
+                report("Re-sync after one voucher changed", resync);
+            }
 
-            const Floor floor = decodeAndParseFloor(tallyHttp, info);
-            std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU, %ld pages "
-                        "faulted in\n",
-                        floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu, floor.faults);
-            std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n", floor.fetchWall);
-            std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
-                        throughClient(client, info));
-            std::printf("First sync CPU / decode+parse CPU: %.2f\n", initial.cpu / floor.cpu);
+            Floor floor;
+            if (options.floor) {
+                floor = decodeAndParseFloor(tallyHttp, info);
+                std::printf("\nDecoding and parsing the first sync's %d answers alone (%.1f MB): %.2f s CPU, %ld pages "
+                            "faulted in\n",
+                            floor.answers, static_cast<double>(floor.bytes) / 1e6, floor.cpu, floor.faults);
+                std::printf("The stand-in TallyPrime making and sending them, one at a time: %.2f s wall\n", floor.fetchWall);
+                std::printf("The same answers through TallyClient (receiving included): %.2f s CPU\n",
+                            throughClient(client, info));
+                std::printf("First sync CPU / decode+parse CPU: %.2f\n", initial.cpu / floor.cpu);
+            }
             std::fflush(stdout);
             char summary[512];
-            const int length = std::snprintf(summary, sizeof summary, "%d %d %f %f %f %ld %zu %f %f %f %ld %zu %f\n",
-                                             options.vouchers, options.months, initial.wall, initial.cpu,
-                                             initial.medianUpload, initial.peakKb, initial.uploads, resync.wall,
-                                             resync.cpu, resync.medianUpload, resync.peakKb, resync.uploads, floor.cpu);
+            const int length = std::snprintf(
+                summary, sizeof summary, "%d %d %f %f %f %ld %zu %f %f %f %ld %zu %f %f %f %f %f\n", options.vouchers,
+                options.months, initial.wall, initial.cpu, initial.medianUpload, initial.peakKb, initial.uploads,
+                resync.wall, resync.cpu, resync.medianUpload, resync.peakKb, resync.uploads, floor.cpu,
+                initial.stallP50, initial.stallP99, initial.stallMax, initial.longestWork);
             if (length <= 0 || write(resultFd, summary, static_cast<std::size_t>(length)) != length)
                 status = 1;
         } catch (const std::exception &e) {
@@ -638,6 +777,14 @@ void printTable(const std::vector<std::vector<Summary>> &sizes)
     row("  CPU / decode+parse", cpuPerFloor, " %15.2f");
     range("    lowest..highest", cpuPerFloor);
     row(
+        "  UI stall p50 (ms)", [](const Summary &s) { return s.first.stallP50; }, " %15.1f");
+    row(
+        "  UI stall p99 (ms)", [](const Summary &s) { return s.first.stallP99; }, " %15.1f");
+    row(
+        "  longest UI stall (ms)", [](const Summary &s) { return s.first.stallMax; }, " %15.1f");
+    row(
+        "  longest UI work (ms)", [](const Summary &s) { return s.first.longestWork; }, " %15.1f");
+    row(
         "  median upload (ms)", [](const Summary &s) { return s.first.medianUpload * 1000.0; }, " %15.1f");
     row(
         "  peak memory (MB)", [](const Summary &s) { return static_cast<double>(s.first.peakKb) / 1024.0; }, " %15.1f");
@@ -693,7 +840,8 @@ int main(int argc, char **argv)
             std::istringstream in(line);
             in >> s.vouchers >> s.months >> s.first.wall >> s.first.cpu >> s.first.medianUpload >> s.first.peakKb
                 >> s.first.uploads >> s.resync.wall >> s.resync.cpu >> s.resync.medianUpload >> s.resync.peakKb
-                >> s.resync.uploads >> s.floorCpu;
+                >> s.resync.uploads >> s.floorCpu >> s.first.stallP50 >> s.first.stallP99 >> s.first.stallMax
+                >> s.first.longestWork;
             if (!in || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
                 std::fprintf(stderr, "sync_bench: the run of %d vouchers over %d months failed\n", options.vouchers,
                              options.months);

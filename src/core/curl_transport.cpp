@@ -64,6 +64,19 @@ ProxyChoice systemProxyFor(const std::string &url)
 
 } // namespace
 
+namespace {
+
+// How long curl may hand answers to their readers before the event loop gets
+// its turn. A peer that writes faster than the answer is read (TallyPrime on
+// this PC) keeps the socket readable, and curl goes on reading for as long as
+// it is: tens of megabytes, hundreds of milliseconds, in one call.
+constexpr std::chrono::milliseconds kReadSlice{8};
+// When the current call into curl began: answers are handed over until
+// kReadSlice after it. One thread drives curl.
+thread_local std::chrono::steady_clock::time_point t_sliceStart;
+
+} // namespace
+
 struct CurlTransport::Sockets {
     std::unique_ptr<QSocketNotifier, DeleteLater> read;
     std::unique_ptr<QSocketNotifier, DeleteLater> write;
@@ -95,6 +108,8 @@ struct CurlTransport::Transfer {
     std::int64_t maxBodyBytes = 0;
     std::int64_t bodyBytes = 0;
     bool headersDone = false;
+    CurlTransport *owner = nullptr;
+    bool paused = false; // for the event loop's turn; resumed from it
 
     // POST and PUT go out at most once; GET and DELETE may be repeated by curl
     // on a fresh connection when a kept-alive one turns out to be closed.
@@ -152,6 +167,11 @@ struct CurlHooks {
     {
         auto *transfer = static_cast<CurlTransport::Transfer *>(self);
         const std::size_t n = size * count;
+        if (n > 0 && std::chrono::steady_clock::now() - t_sliceStart >= kReadSlice) {
+            // curl keeps this piece and hands it over again once resumed.
+            transfer->owner->pauseForLoop(*transfer);
+            return CURL_WRITEFUNC_PAUSE;
+        }
         transfer->activity();
         if (!transfer->headersDone) {
             transfer->headersDone = true;
@@ -250,6 +270,7 @@ CurlTransport::Pending CurlTransport::start(Request request)
     t.onBody = std::move(request.onBody);
     t.onLength = std::move(request.onLength);
     t.maxBodyBytes = request.maxBodyBytes;
+    t.owner = this;
     if (request.systemProxy)
         t.proxy = systemProxyFor(t.url);
     t.easy = curl_easy_init();
@@ -376,7 +397,33 @@ void CurlTransport::watchSocket(std::intptr_t socket, int what)
 void CurlTransport::drive(std::intptr_t socket, int events)
 {
     int running = 0;
+    t_sliceStart = std::chrono::steady_clock::now();
     curl_multi_socket_action(multiOf(m_multi), static_cast<curl_socket_t>(socket), events, &running);
+    collectFinished();
+}
+
+void CurlTransport::pauseForLoop(Transfer &transfer)
+{
+    if (transfer.paused)
+        return;
+    transfer.paused = true;
+    const std::uint64_t id = transfer.id;
+    QMetaObject::invokeMethod(
+        this, [this, id] { resumeAfterLoop(id); }, Qt::QueuedConnection);
+}
+
+void CurlTransport::resumeAfterLoop(std::uint64_t id)
+{
+    const auto found = m_transfers.find(id);
+    if (found == m_transfers.end() || !found->second->paused)
+        return;
+    Transfer &transfer = *found->second;
+    transfer.paused = false;
+    if (transfer.done || !transfer.inMulti)
+        return;
+    t_sliceStart = std::chrono::steady_clock::now();
+    // Hands over the piece curl kept, then curl reads on as the socket allows.
+    curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
     collectFinished();
 }
 

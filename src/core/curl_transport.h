@@ -121,6 +121,9 @@ private:
     void collectFinished();
     void finish(Transfer &transfer, std::optional<HttpFailure::Kind> forced);
     void wake(std::uint64_t id);
+    // A transfer that read for its slice waits for the event loop's next round.
+    void pauseForLoop(Transfer &transfer);
+    void resumeAfterLoop(std::uint64_t id);
     void watchdogFired(std::uint64_t id);
     void drop(std::uint64_t id);
 

@@ -316,6 +316,139 @@ TEST_F(SyncPipeline, FourHundredFiftyChangedVouchersOfOneMonthGoUpAs200And200And
     expectServiceHoldsBooks(name, run.company.id, false);
 }
 
+// ---- Vouchers read in pieces of days ----
+
+namespace {
+
+// The service side, keeping the date and GUID of every voucher of each upload.
+class UploadRecorder final : public TallyRepository {
+public:
+    using TallyRepository::TallyRepository;
+    std::vector<std::vector<std::pair<std::string, std::string>>> uploads;
+
+    QCoro::Task<std::int64_t> postVouchers(std::string companyId, std::vector<TallyVoucher> vouchers) override
+    {
+        auto &upload = uploads.emplace_back();
+        for (const TallyVoucher &v : vouchers)
+            upload.emplace_back(v.date, v.guid);
+        co_return co_await TallyRepository::postVouchers(std::move(companyId), std::move(vouchers));
+    }
+};
+
+std::string between(const std::string &text, const std::string &open, const std::string &close)
+{
+    const std::size_t start = text.find(open);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = text.find(close, start + open.size());
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
+struct PiecesRow {
+    const char *name;
+    std::function<void(tsim::Company &)> shape; // moves vouchers about before the first sync
+};
+
+// Moves `n` vouchers, from the start of the books on, to the day `dayOf(i)`.
+void moveVouchers(tsim::Company &c, int n, const std::function<tsim::Date(int)> &dayOf)
+{
+    const std::vector<std::uint32_t> picked(c.byDate().begin(), c.byDate().begin() + n);
+    for (int i = 0; i < n; ++i) {
+        tsim::Voucher v = c.vouchers[picked[static_cast<std::size_t>(i)]];
+        v.date = dayOf(i);
+        c.alterVoucher(picked[static_cast<std::size_t>(i)], std::move(v));
+    }
+}
+
+} // namespace
+
+TEST_F(SyncPipeline, VouchersReadInPiecesArriveOnceInDateOrderInTheMonthsBatches)
+{
+    constexpr std::size_t kBudget = 25;
+    constexpr std::size_t kBatch = 7;
+    const std::vector<PiecesRow> rows = {
+        {"small months", [](tsim::Company &) {}},
+        {"a large month", [](tsim::Company &c) { moveVouchers(c, 70, [](int i) { return 20240601 + i % 28; }); }},
+        {"a single day over the budget",
+         [](tsim::Company &c) { moveVouchers(c, 40, [](int) { return tsim::Date{20240710}; }); }},
+    };
+    for (const PiecesRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        tsim::CompanyPlan plan = smallPlan(0);
+        plan.vouchers = 120;
+        const std::string name = newCompany(plan);
+        books(name, row.shape);
+
+        TallyTap tap(tally->port());
+        const TallyCompanyInfo info = openCompany(tally->port(), name);
+        const auto client = tallyClient(tap.port());
+        UploadRecorder recorder(session->api);
+        TallySync pipeline(
+            *client, recorder, static_cast<int>(kBatch), [] { return kNow; }, kBudget);
+        const TallyCompany company = runTask(pipeline.sync(info, false, {}, std::nullopt));
+
+        // Every voucher once, in the books' order of dates.
+        std::vector<std::string> sent;
+        std::string lastDate;
+        for (const auto &upload : recorder.uploads) {
+            for (const auto &[date, guid] : upload) {
+                EXPECT_LE(lastDate, date);
+                lastDate = date;
+                sent.push_back(guid);
+            }
+        }
+        std::vector<std::string> inBooks;
+        std::map<std::string, std::size_t> perMonth;
+        std::map<std::string, std::size_t> perDay;
+        books(name, [&](tsim::Company &c) {
+            for (const std::uint32_t slot : c.byDate()) {
+                inBooks.push_back(c.voucherGuid(c.vouchers[slot]));
+                const std::string date = tsim::isoDate(c.vouchers[slot].date);
+                ++perMonth[date.substr(0, 7)];
+                ++perDay[date];
+            }
+        });
+        EXPECT_EQ(sent, inBooks);
+        expectServiceHoldsBooks(name, company.id, false);
+
+        // Each month goes up in the batches it went up in when read whole.
+        std::vector<std::size_t> batches;
+        for (const auto &upload : recorder.uploads) {
+            batches.push_back(upload.size());
+            EXPECT_EQ(upload.front().first.substr(0, 7), upload.back().first.substr(0, 7)) << "one month per upload";
+        }
+        std::vector<std::size_t> monthBatches;
+        for (const auto &[month, n] : perMonth) {
+            for (std::size_t left = n; left > 0; left -= std::min(left, kBatch))
+                monthBatches.push_back(std::min(left, kBatch));
+        }
+        EXPECT_EQ(batches, monthBatches);
+
+        // No export holds more than the budget, unless all of it is one day's.
+        std::size_t exports = 0;
+        for (const std::string &request : tap.requests()) {
+            if (request.find("KivVouchers") == std::string::npos)
+                continue;
+            ++exports;
+            const std::string from = between(request, "<SVFROMDATE TYPE=\"Date\">", "<");
+            const std::string to = between(request, "<SVTODATE TYPE=\"Date\">", "<");
+            std::size_t held = 0;
+            std::size_t days = 0;
+            for (const auto &[day, n] : perDay) {
+                const std::string digits = day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2);
+                if (digits >= from && digits <= to) {
+                    held += n;
+                    ++days;
+                }
+            }
+            EXPECT_TRUE(held <= kBudget || days == 1) << from << " to " << to << " holds " << held;
+        }
+        const bool bigMonth = std::any_of(perMonth.begin(), perMonth.end(),
+                                          [](const auto &m) { return m.second > kBudget; });
+        EXPECT_EQ(exports > perMonth.size(), bigMonth) << "a month within the budget is one export";
+    }
+}
+
 // ---- A failure at each step ----
 
 enum class Reported {

@@ -432,6 +432,29 @@ TEST_F(Controller, AClosedControllerPublishesNothing)
     EXPECT_EQ(p->published.size(), published);
 }
 
+TEST_F(Controller, AControllerClosedMidPiecePublishesNothing)
+{
+    auto p = program();
+    p->start();
+    // Closed the moment the first piece of vouchers is asked for, while its
+    // answer is still being read and parsed.
+    std::size_t published = 0;
+    QObject::connect(p->cubit.get(), &VeltrixCubit::stateChanged, p->cubit.get(), [&](const VeltrixState &state) {
+        for (const auto &[guid, progress] : state.progress) {
+            if (progress.message == "Uploading vouchers" && !p->cubit->isClosed()) {
+                p->cubit->close();
+                published = p->published.size();
+            }
+        }
+    });
+    auto all = p->cubit->syncAll(true);
+    runTask(std::move(all));
+
+    ASSERT_TRUE(p->cubit->isClosed());
+    EXPECT_EQ(p->published.size(), published);
+    EXPECT_EQ(links(), 1u) << "no company sync starts after closing";
+}
+
 TEST_F(Controller, AControllerDestroyedMidSyncLeavesItsWorkHarmlessly)
 {
     auto p = program();

@@ -14,6 +14,7 @@ namespace veltrix {
 namespace {
 
 using PieceSink = std::function<void(std::string_view)>;
+using LengthSink = std::function<void(std::int64_t)>;
 
 constexpr std::size_t kReceiveBufferBytes = 512 * 1024;
 
@@ -64,7 +65,7 @@ Exchange failed(std::string detail)
 // buffer as it arrives, on this thread: nothing holds the raw answer, and
 // nothing reads the socket faster than the decoding goes.
 QCoro::Task<Exchange> exchange(CurlTransport &transport, std::string url, std::optional<std::string> body,
-                               Limits limits, const PieceSink *sink = nullptr)
+                               Limits limits, const PieceSink *sink = nullptr, const LengthSink *lengthSink = nullptr)
 {
     Exchange answer;
     CurlTransport::Request request;
@@ -90,6 +91,8 @@ QCoro::Task<Exchange> exchange(CurlTransport &transport, std::string url, std::o
     tally_xml::TallyDecoder &decoder = answer.decoder;
     if (sink) {
         request.onBody = [sink](std::string_view piece) { (*sink)(piece); };
+        if (lengthSink)
+            request.onLength = [lengthSink](std::int64_t length) { (*lengthSink)(length); };
     } else {
         request.onBody = [&decoder](std::string_view piece) { decoder.feed(piece); };
         request.onLength = [&decoder](std::int64_t length) { decoder.expect(static_cast<std::size_t>(length)); };
@@ -211,12 +214,21 @@ QCoro::Task<TallyDocument> TallyClient::exportRequest(std::string request)
     co_return answer.decoder.finishDocument();
 }
 
+QCoro::Task<tally_xml::DecodedAnswer> TallyClient::exportAnswer(std::string request)
+{
+    const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
+    Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", std::move(request), limits);
+    raiseUnlessAnswered(answer, notAnsweringMessage());
+    co_return answer.decoder.finishDecoded();
+}
+
 QCoro::Task<TallyVoucherStubList> TallyClient::voucherStubs(std::string request)
 {
     tally_xml::VoucherStubReader reader;
     const PieceSink sink = [&reader](std::string_view piece) { reader.feed(piece); };
+    const LengthSink length = [&reader](std::int64_t bytes) { reader.expect(static_cast<std::size_t>(bytes)); };
     const Limits limits{m_options.connectTimeout, m_options.receiveTimeout, m_options.deadline, m_options.maxAnswerBytes};
-    Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", request, limits, &sink);
+    Exchange answer = co_await exchange(*m_transport, m_baseUrl + "/", request, limits, &sink, &length);
     raiseUnlessAnswered(answer, notAnsweringMessage());
     if (std::optional<TallyVoucherStubList> stubs = reader.finish())
         co_return std::move(*stubs);

@@ -4,6 +4,7 @@
 // port, XML posted to "/", answers read as raw bytes and decoded by tally_xml.
 
 #include "features/tally/gateway/tally_company_info.h"
+#include "features/tally/gateway/tally_decoder.h"
 #include "features/tally/gateway/tally_voucher_stubs.h"
 #include "features/tally/gateway/tally_xml.h"
 
@@ -66,6 +67,10 @@ public:
     // failed exchange, an answer that is not XML, or an error that TallyPrime
     // reports in its answer.
     QCoro::Task<TallyDocument> exportRequest(std::string request);
+    // The same exchange, the answer decoded as it arrives but not parsed: the
+    // caller parses it (tally_xml::parseDecoded), where and when it likes.
+    // Throws for a failed exchange; what the answer says is found by parsing.
+    QCoro::Task<tally_xml::DecodedAnswer> exportAnswer(std::string request);
     // Posts a voucherStubsRequest and reads the stubs as the answer arrives,
     // holding neither the answer nor its tree (a big company's answer runs to
     // hundreds of megabytes). An answer the streaming reader leaves to the tree

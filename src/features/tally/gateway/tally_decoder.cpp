@@ -159,13 +159,25 @@ void TallyDecoder::scanDecoded()
 
 TallyDocument TallyDecoder::finishDocument()
 {
-    const bool scanned = m_mode == Mode::Utf16;
-    const std::size_t clean = m_clean;
-    const bool mayReport = m_mayReport;
-    std::string text = finish();
-    if (!scanned)
-        return parseTally(std::move(text));
-    detail::Scrubber scrubber(text.data(), clean, mayReport);
+    return parseDecoded(finishDecoded());
+}
+
+DecodedAnswer TallyDecoder::finishDecoded()
+{
+    DecodedAnswer answer;
+    answer.scanned = m_mode == Mode::Utf16;
+    answer.clean = m_clean;
+    answer.mayReport = m_mayReport;
+    answer.text = finish();
+    return answer;
+}
+
+TallyDocument parseDecoded(DecodedAnswer answer)
+{
+    if (!answer.scanned)
+        return parseTally(std::move(answer.text));
+    std::string &text = answer.text;
+    detail::Scrubber scrubber(text.data(), answer.clean, answer.mayReport);
     scrubber.run(text.size(), text.size());
     text.resize(scrubber.out());
     return detail::parseScrubbed(std::move(text), scrubber.mayReport());

@@ -11,6 +11,20 @@
 
 namespace veltrix::tally_xml {
 
+// A whole answer decoded but not yet parsed, with how far its text was
+// already checked while it arrived. It holds nothing of the decoder, so it may
+// be parsed on another thread than the one that decoded it.
+struct DecodedAnswer {
+    std::string text;
+    bool scanned = false; // clean and mayReport below are known
+    std::size_t clean = 0;
+    bool mayReport = false;
+};
+
+// What TallyDecoder::finishDocument parses: the document of a decoded answer.
+// Throws as parseTally does.
+TallyDocument parseDecoded(DecodedAnswer answer);
+
 // Raw answer bytes to UTF-8: UTF-16LE with or without a byte-order mark, else
 // UTF-8 with malformed sequences replaced by U+FFFD.
 std::string decodeTally(std::string_view bytes);
@@ -32,6 +46,8 @@ public:
     // whole text already made on each piece as it was decoded, while it was
     // still in the cache: the large answers are read once less from memory.
     TallyDocument finishDocument();
+    // The answer for parseDecoded, to be parsed later or elsewhere.
+    DecodedAnswer finishDecoded();
 
     // For a reader that parses the text as it arrives: nothing is checked or
     // reserved here, and decoded() is the text decoded so far and not yet

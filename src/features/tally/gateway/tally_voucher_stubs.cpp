@@ -113,6 +113,17 @@ std::size_t nameEnd(std::string_view text, std::size_t at)
 
 } // namespace
 
+// Grown as it fills, the list would be copied whole each time it doubles:
+// tens of megabytes moved, and their pages touched afresh, in one piece's
+// reading. Room reserved and not yet written to costs address space, not memory.
+void VoucherStubReader::expect(std::size_t answerBytes)
+{
+    m_decoder.expect(answerBytes);
+    // A stub takes some 70 bytes of the answer at the least (UTF-8), of which
+    // its GUID is well under a third.
+    m_stubs.reserve(answerBytes / 64, answerBytes / 3);
+}
+
 void VoucherStubReader::feed(std::string_view piece)
 {
     if (m_gaveUp)

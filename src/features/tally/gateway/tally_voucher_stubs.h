@@ -28,6 +28,8 @@ public:
     std::int64_t alterId(std::size_t i) const { return m_alterIds[i]; }
     // YYYY-MM-DD, or null for a date that was not YYYYMMDD.
     std::optional<std::string> date(std::size_t i) const;
+    // The date as the number YYYYMMDD, or 0 for null: cheap to count by.
+    std::int32_t day(std::size_t i) const { return m_dates[i] == 0 ? 0 : m_dates[i] - 1; }
     TallyVoucherStub at(std::size_t i) const;
 
     std::vector<TallyVoucherStub> records() const;
@@ -54,7 +56,9 @@ namespace tally_xml {
 class VoucherStubReader {
 public:
     VoucherStubReader() { m_decoder.streamText(); }
-    void expect(std::size_t answerBytes) { m_decoder.expect(answerBytes); }
+    // The answer's size when known: the list is given room for as many stubs
+    // as an answer of that size can hold.
+    void expect(std::size_t answerBytes);
     void feed(std::string_view piece);
     std::optional<TallyVoucherStubList> finish();
     // True once the answer was found to need the tree; what follows is dropped.

@@ -3,6 +3,7 @@
 #include "core/api_exception.h"
 #include "data/repositories/tally_repository.h"
 #include "features/tally/gateway/tally_client.h"
+#include "features/tally/gateway/tally_decoder.h"
 #include "features/tally/gateway/tally_exception.h"
 #include "features/tally/gateway/tally_import.h"
 #include "features/tally/gateway/tally_master_parsers.h"
@@ -12,11 +13,19 @@
 #include "features/tally/gateway/tally_xml.h"
 #include "features/tally/sync/failure_message.h"
 #include "features/tally/sync/sync_log.h"
+#include "features/tally/sync/voucher_pieces.h"
 
+#include <QCoroFuture>
 #include <QDate>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <set>
+#include <atomic>
+#include <map>
+#include <memory>
 
 namespace veltrix {
 
@@ -58,20 +67,75 @@ std::string describe(const TallyOutboxClaim &claim)
     return text;
 }
 
-// One month's vouchers, read and parsed. Parsed here rather than by the
-// caller: a month asked for ahead is parsed as soon as its answer is in, while
-// the vouchers before it are still on their way to the service.
-QCoro::Task<std::vector<TallyVoucher>> readVouchers(TallyClient &tally, std::string request,
-                                                    const tally_xml::ParentMap &voucherTypes)
+// What the worker made of one answer, or why it could not.
+template <typename Result>
+struct Parsed {
+    std::optional<Result> value;
+    std::exception_ptr failure;
+};
+
+// Large answers are parsed on one worker thread, not on the UI thread: a day
+// may hold any number of vouchers and is never split, and the XML tree of an
+// answer is built in one call that cannot be cut into slices, so a big day's
+// parse would hold the window for as long as it takes (half a second and more
+// at 10,000 vouchers; a fifth of one for 2,000 stock items). The worker gets
+// the text and copies of what the parse needs and gives back records; the
+// parse memory, which it shares with this thread, is locked. One thread:
+// answers are read one after another anyway.
+QThreadPool &answerParser()
 {
-    const TallyDocument document = co_await tally.exportRequest(std::move(request));
-    co_return tally_xml::parseVouchers(document, voucherTypes);
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setObjectName(QStringLiteral("Answer parser"));
+        return true;
+    }();
+    (void)once;
+    return pool;
+}
+
+// One export, read here and parsed by `parse` on the worker. `parse` must own
+// everything it uses. Once `abandoned` is set, an answer not yet parsed is not
+// parsed, and a result is dropped. Throws as TallyClient::exportRequest does.
+template <typename Result>
+QCoro::Task<Result> exportParsed(TallyClient &tally, std::string request, std::function<Result(const TallyDocument &)> parse,
+                                 std::shared_ptr<std::atomic<bool>> abandoned = {})
+{
+    tally_xml::DecodedAnswer answer = co_await tally.exportAnswer(std::move(request));
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Parsed<Result>>>>();
+    QFuture<std::shared_ptr<Parsed<Result>>> parsed = promise->future();
+    auto text = std::make_shared<tally_xml::DecodedAnswer>(std::move(answer));
+    const std::function<void()> job = [promise, text, parse, abandoned] {
+        // Where the cores are scarce, the window's thread goes first.
+        QThread::currentThread()->setPriority(QThread::LowPriority);
+        auto result = std::make_shared<Parsed<Result>>();
+        promise->start();
+        if (!abandoned || !abandoned->load()) {
+            try {
+                const TallyDocument document = tally_xml::parseDecoded(std::move(*text));
+                result->value.emplace(parse(document));
+            } catch (...) {
+                result->failure = std::current_exception();
+            }
+        }
+        *text = {};
+        promise->addResult(std::move(result));
+        promise->finish();
+    };
+    answerParser().start(job);
+    const std::shared_ptr<Parsed<Result>> result = co_await parsed;
+    if (result->failure)
+        std::rethrow_exception(result->failure);
+    if (!result->value)
+        co_return Result{};
+    co_return std::move(*result->value);
 }
 
 } // namespace
 
-TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock)
+TallySync::TallySync(TallyClient &tally, TallyRepository &repository, int batchSize, Clock clock, std::size_t pieceBudget)
     : m_tally(tally), m_repository(repository), m_batchSize(std::max(1, batchSize)),
+      m_pieceBudget(std::max<std::size_t>(1, pieceBudget)),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
 }
@@ -125,13 +189,21 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     report({"Reading ledgers", 0.02});
     std::vector<TallyLedger> ledgers;
     {
-        const auto groups = tally_xml::parseParents(co_await m_tally.exportRequest(tally_xml::groupsRequest(name)), "GROUP");
-        ledgers = tally_xml::parseLedgers(co_await m_tally.exportRequest(tally_xml::ledgersRequest(name)), groups);
+        const std::function<tally_xml::ParentMap(const TallyDocument &)> readGroups = [](const TallyDocument &d) {
+            return tally_xml::parseParents(d, "GROUP");
+        };
+        const tally_xml::ParentMap groups = co_await exportParsed(m_tally, tally_xml::groupsRequest(name), readGroups);
+        const std::function<std::vector<TallyLedger>(const TallyDocument &)> readLedgers =
+            [groups](const TallyDocument &d) { return tally_xml::parseLedgers(d, groups); };
+        ledgers = co_await exportParsed(m_tally, tally_xml::ledgersRequest(name), readLedgers);
     }
 
     report({"Reading stock items", 0.05});
-    std::vector<TallyStockItem> stockItems = tally_xml::parseStockItems(
-        co_await m_tally.exportRequest(tally_xml::stockItemsRequest(name, from, today)));
+    const std::function<std::vector<TallyStockItem>(const TallyDocument &)> readItems = [](const TallyDocument &d) {
+        return tally_xml::parseStockItems(d);
+    };
+    std::vector<TallyStockItem> stockItems = co_await exportParsed(
+        m_tally, tally_xml::stockItemsRequest(name, from, today), readItems);
 
     std::vector<TallyStockValue> stockValues;
     if (!stockItems.empty()) {
@@ -155,62 +227,91 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const TallyVoucherStubList stubs = co_await m_tally.voucherStubs(tally_xml::voucherStubsRequest(name, from, yearEnd));
 
     const std::int64_t synced = company.syncedAlterId;
+    // The changed vouchers of each day, counted on the dates as numbers: a
+    // million stubs are counted in a few milliseconds.
     std::size_t changedCount = 0;
-    std::set<std::string> months; // YYYY-MM, ascending as text
-    for (std::size_t i = 0; i < stubs.size(); ++i) {
-        if (stubs.alterId(i) <= synced)
-            continue;
-        if (const std::optional<std::string> date = stubs.date(i)) {
+    std::map<std::int32_t, std::pair<std::size_t, std::size_t>> changedDays; // day: vouchers, a stub of that day
+    {
+        std::int32_t lastDay = 0;
+        std::size_t *lastCount = nullptr;
+        for (std::size_t i = 0; i < stubs.size(); ++i) {
+            const std::int32_t day = stubs.day(i);
+            if (stubs.alterId(i) <= synced || day == 0)
+                continue;
             ++changedCount;
-            months.insert(date->substr(0, 7));
+            if (day != lastDay || !lastCount) {
+                lastCount = &changedDays.try_emplace(day, 0, i).first->second.first;
+                lastDay = day;
+            }
+            ++*lastCount;
         }
     }
+    std::vector<VoucherDay> days;
+    days.reserve(changedDays.size());
+    for (const auto &[day, counted] : changedDays)
+        days.push_back({*stubs.date(counted.second), counted.first});
+    const std::vector<VoucherPiece> pieces = planVoucherPieces(days, m_pieceBudget);
 
     std::int64_t count = company.voucherCount;
     std::size_t done = 0;
     const auto uploadFraction = [&] {
         return 0.1 + 0.85 * (static_cast<double>(std::min(done, changedCount)) / static_cast<double>(changedCount));
     };
-    // TallyPrime makes the next month's answer, and this side reads it, while
-    // this month's vouchers go to the service, so neither peer waits for the
+    // TallyPrime makes the next piece's answer, and this side reads it, while
+    // this piece's vouchers go to the service, so neither peer waits for the
     // other; TallyPrime still gets one request at a time, and at most two
-    // months are in memory.
+    // pieces are in memory. Uploads are cut from each month's vouchers as a
+    // whole: a month read in several pieces goes up in the same batches as
+    // when it was read at once.
     const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
-    const std::vector<std::string> monthList(months.begin(), months.end());
-    const auto readMonth = [&](const std::string &month) {
-        const std::string monthStart = month + "-01";
-        const std::string monthEnd = isoDate(lastDayOfMonth(parseIsoDate(monthStart)));
-        return readVouchers(m_tally, tally_xml::vouchersRequest(name, monthStart, monthEnd, alteredAfter), voucherTypes);
+    const auto types = std::make_shared<const tally_xml::ParentMap>(voucherTypes);
+    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    const std::function<std::vector<TallyVoucher>(const TallyDocument &)> parsePiece = [types](const TallyDocument &d) {
+        return tally_xml::parseVouchers(d, *types);
+    };
+    const auto readPiece = [&](const VoucherPiece &piece) {
+        return exportParsed(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), parsePiece,
+                            abandoned);
     };
     std::optional<QCoro::Task<std::vector<TallyVoucher>>> next;
-    if (!monthList.empty())
-        next.emplace(readMonth(monthList.front()));
+    if (!pieces.empty())
+        next.emplace(readPiece(pieces.front()));
+    std::vector<TallyVoucher> month; // read and not yet uploaded: fewer than a batch between pieces
     std::exception_ptr failure;
-    for (std::size_t m = 0; m < monthList.size() && !failure; ++m) {
+    for (std::size_t p = 0; p < pieces.size() && !failure; ++p) {
         report({"Uploading vouchers", uploadFraction()});
         QCoro::Task<std::vector<TallyVoucher>> current = std::move(*next);
         next.reset();
         try {
             std::vector<TallyVoucher> vouchers = co_await std::move(current);
-            if (m + 1 < monthList.size())
-                next.emplace(readMonth(monthList[m + 1]));
-
-            for (std::size_t start = 0; start < vouchers.size(); start += static_cast<std::size_t>(m_batchSize)) {
-                const std::size_t end = std::min(vouchers.size(), start + static_cast<std::size_t>(m_batchSize));
-                std::vector<TallyVoucher> batch(
-                    std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(vouchers.begin() + static_cast<std::ptrdiff_t>(end)));
-                count = co_await m_repository.postVouchers(company.id, std::move(batch));
+            if (p + 1 < pieces.size())
+                next.emplace(readPiece(pieces[p + 1]));
+            if (month.empty())
+                month = std::move(vouchers);
+            else
+                month.insert(month.end(), std::make_move_iterator(vouchers.begin()),
+                             std::make_move_iterator(vouchers.end()));
+            const auto batch = static_cast<std::size_t>(m_batchSize);
+            std::size_t start = 0;
+            while (start < month.size() && (month.size() - start >= batch || pieces[p].endsMonth)) {
+                const std::size_t end = std::min(month.size(), start + batch);
+                std::vector<TallyVoucher> upload(std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(start)),
+                                                 std::make_move_iterator(month.begin() + static_cast<std::ptrdiff_t>(end)));
+                count = co_await m_repository.postVouchers(company.id, std::move(upload));
                 done += end - start;
+                start = end;
                 report({"Uploading vouchers", uploadFraction()});
             }
+            month.erase(month.begin(), month.begin() + static_cast<std::ptrdiff_t>(start));
         } catch (...) {
             failure = std::current_exception();
         }
     }
     if (failure) {
-        // A month already asked for is waited for, whatever it brings: nothing
-        // of this sync may still be running once it has failed.
+        // A piece already asked for is waited for, whatever it brings: nothing
+        // of this sync may still be running once it has failed. Its answer is
+        // not parsed any more, or its vouchers are dropped.
+        abandoned->store(true);
         if (next) {
             try {
                 co_await std::move(*next);
@@ -270,7 +371,10 @@ QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::
         const std::string request = tally_xml::collectionRequest({"NAME", "CLOSINGBALANCE", "CLOSINGVALUE"},
                                                                  "KivStockValue", "StockItem",
                                                                  {.company = company, .from = from, .to = date});
-        const double value = tally_xml::parseStockValue(co_await m_tally.exportRequest(request));
+        const std::function<double(const TallyDocument &)> readValue = [](const TallyDocument &d) {
+            return tally_xml::parseStockValue(d);
+        };
+        const double value = co_await exportParsed(m_tally, request, readValue);
         values.push_back({date, value});
         onFraction(static_cast<double>(values.size()) / static_cast<double>(dates.size()));
     }

@@ -24,7 +24,12 @@ using Clock = std::function<QDateTime()>;
 // given must outlive it.
 class TallySync {
 public:
-    TallySync(TallyClient &tally, TallyRepository &repository, int batchSize = 200, Clock clock = {});
+    // Vouchers are read from TallyPrime in runs of days holding at most
+    // `pieceBudget` changed vouchers (a single day holding more is read alone).
+    static constexpr std::size_t kPieceBudget = 2000;
+
+    TallySync(TallyClient &tally, TallyRepository &repository, int batchSize = 200, Clock clock = {},
+              std::size_t pieceBudget = kPieceBudget);
 
     // Copies the company to the service and returns it as the service holds it
     // afterwards. A failure after linking is reported to the service first,
@@ -60,6 +65,7 @@ private:
     TallyClient &m_tally;
     TallyRepository &m_repository;
     int m_batchSize;
+    std::size_t m_pieceBudget;
     Clock m_clock;
 };
 
