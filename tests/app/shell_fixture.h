@@ -6,6 +6,7 @@
 #include "app/composition/allowed_stream.h"
 #include "app/composition/composition.h"
 #include "app/connector_app.h"
+#include "app/main.h"
 #include "app/session_gate.h"
 #include "core/api_client.h"
 #include "core/prefs_store.h"
@@ -19,6 +20,7 @@
 #include "service_sim_server.h"
 
 #include <QCoroTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -150,6 +152,19 @@ protected:
             "http://127.0.0.1/app/");
         app->resize(1100, 820);
         app->show();
+    }
+
+    // Starts the program as its entry does, with what the preferences store
+    // found at start, and returns the sign-in screen's notice (null when the
+    // sign-in screen does not come).
+    QLabel *startWithNotices()
+    {
+        startApp();
+        for (const QString &notice : startNotices(*prefs))
+            app->noteAtStart(notice);
+        if (!waitForPage("loginScreen"))
+            return nullptr;
+        return app->findChild<QLabel *>(QStringLiteral("loginNotice"));
     }
 
     template <typename T>

@@ -238,11 +238,7 @@ TEST_F(ShellTest, AnUnwritableDataFolderIsSaidAndSigningInWorksForTheRun)
     auth = std::make_unique<AuthRepository>(*api, *prefs);
     ASSERT_TRUE(prefs->unwritable().has_value());
 
-    startApp();
-    for (const QString &notice : startNotices(*prefs))
-        app->noteAtStart(notice);
-    ASSERT_TRUE(waitForPage("loginScreen"));
-    auto *notice = app->findChild<QLabel *>("loginNotice");
+    QLabel *notice = startWithNotices();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("Veltrix cannot save anything in its data folder %1 (the folder cannot be "
@@ -273,11 +269,7 @@ TEST_F(ShellTest, ADamagedPreferencesFileKeptAsideIsSaidOnce)
     EXPECT_TRUE(QFile::exists(*prefs->damagedCopy()));
     EXPECT_FALSE(prefs->unwritable().has_value());
 
-    startApp();
-    for (const QString &notice : startNotices(*prefs))
-        app->noteAtStart(notice);
-    ASSERT_TRUE(waitForPage("loginScreen"));
-    auto *notice = app->findChild<QLabel *>("loginNotice");
+    QLabel *notice = startWithNotices();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), QStringLiteral("Veltrix could not read its saved settings and started without them; the "
                                              "damaged file is kept as %1.")
