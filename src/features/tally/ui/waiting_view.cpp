@@ -255,13 +255,14 @@ void WaitingDialog::build(const std::vector<TallyOutboxRow> &rows)
 
 WaitingDialog::~WaitingDialog()
 {
-    m_closing = true;
+    // The message bar goes with the dialog's children, after this body has
+    // run; its destroyed() must not call into a dialog half torn down.
+    for (QWidget *bar : findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        disconnect(bar, nullptr, this, nullptr);
 }
 
 void WaitingDialog::fitMessageRoom()
 {
-    if (m_closing)
-        return;
     // The message sits 16 above the dialog's bottom edge; keep 8 between it and the button row.
     constexpr int kGapBelow = 16;
     constexpr int kGapAbove = 8;

@@ -71,7 +71,6 @@ private:
     QVBoxLayout *m_listLayout;
     QSpacerItem *m_messageRoom;
     int m_roomHeight = 0;
-    bool m_closing = false; // its messages go with it: nothing to fit any more
     QWidget *m_close;
 };
 
