@@ -51,8 +51,10 @@ std::string hostAndPort(const VeltrixSettings &settings)
 
 } // namespace
 
-// How overlapping work is kept apart. Everything runs on the UI thread, so
-// "at the same time" means "interleaved at a co_await"; these rules decide what
+// How overlapping work is kept apart. The controller and its coroutines run on
+// the UI thread (only the parsing of TallyPrime's answers is handed to the
+// sync's worker, which touches none of this), so "at the same time" means
+// "interleaved at a co_await"; these rules decide what
 // each coroutine may still do when it resumes.
 //
 // 1. One piece of exclusive work at a time. Syncing companies (syncAll,
