@@ -28,10 +28,10 @@
 #define VELTRIX_ENGINE_EXPORT __attribute__((dllexport))
 #define VELTRIX_PLUGIN_EXPORT __attribute__((dllexport))
 #elif defined(_WIN32)
-// MSVC: a plugin's registration function and the application code's entry are
-// marked, as on MinGW; they are only ever defined by the library that exports
-// them. The engine's own functions are exported by the engine target
-// (WINDOWS_EXPORT_ALL_SYMBOLS), since this header is read by its callers too.
+// MSVC: only the library that defines a plugin's registration function or the
+// application's entry uses this mark, so it can always export. The engine's
+// functions are declared here for its callers as well, so the engine target
+// exports them itself (WINDOWS_EXPORT_ALL_SYMBOLS).
 #define VELTRIX_ENGINE_EXPORT
 #define VELTRIX_PLUGIN_EXPORT __declspec(dllexport)
 #else
