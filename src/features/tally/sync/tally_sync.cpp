@@ -26,6 +26,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 namespace veltrix {
 
@@ -97,8 +98,8 @@ QThreadPool &answerParser()
 // One export, read here and parsed by `parse` on the worker. `parse` must own
 // everything it uses. Once `abandoned` is set, an answer not yet parsed is not
 // parsed, and a result is dropped. Throws as TallyClient::exportRequest does.
-template <typename Result>
-QCoro::Task<Result> exportParsed(TallyClient &tally, std::string request, std::function<Result(const TallyDocument &)> parse,
+template <typename Parse, typename Result = std::invoke_result_t<Parse &, const TallyDocument &>>
+QCoro::Task<Result> exportParsed(TallyClient &tally, std::string request, Parse parse,
                                  std::shared_ptr<std::atomic<bool>> abandoned = {})
 {
     tally_xml::DecodedAnswer answer = co_await tally.exportAnswer(std::move(request));
@@ -189,19 +190,14 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     report({"Reading ledgers", 0.02});
     std::vector<TallyLedger> ledgers;
     {
-        const std::function<tally_xml::ParentMap(const TallyDocument &)> readGroups = [](const TallyDocument &d) {
-            return tally_xml::parseParents(d, "GROUP");
-        };
+        const auto readGroups = [](const TallyDocument &d) { return tally_xml::parseParents(d, "GROUP"); };
         const tally_xml::ParentMap groups = co_await exportParsed(m_tally, tally_xml::groupsRequest(name), readGroups);
-        const std::function<std::vector<TallyLedger>(const TallyDocument &)> readLedgers =
-            [groups](const TallyDocument &d) { return tally_xml::parseLedgers(d, groups); };
+        const auto readLedgers = [groups](const TallyDocument &d) { return tally_xml::parseLedgers(d, groups); };
         ledgers = co_await exportParsed(m_tally, tally_xml::ledgersRequest(name), readLedgers);
     }
 
     report({"Reading stock items", 0.05});
-    const std::function<std::vector<TallyStockItem>(const TallyDocument &)> readItems = [](const TallyDocument &d) {
-        return tally_xml::parseStockItems(d);
-    };
+    const auto readItems = [](const TallyDocument &d) { return tally_xml::parseStockItems(d); };
     std::vector<TallyStockItem> stockItems = co_await exportParsed(
         m_tally, tally_xml::stockItemsRequest(name, from, today), readItems);
 
@@ -266,9 +262,7 @@ QCoro::Task<TallyCompany> TallySync::syncLinked(const TallyCompanyInfo &info, co
     const std::optional<std::int64_t> alteredAfter = synced >= 1 ? std::optional(synced) : std::nullopt;
     const auto types = std::make_shared<const tally_xml::ParentMap>(voucherTypes);
     const auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    const std::function<std::vector<TallyVoucher>(const TallyDocument &)> parsePiece = [types](const TallyDocument &d) {
-        return tally_xml::parseVouchers(d, *types);
-    };
+    const auto parsePiece = [types](const TallyDocument &d) { return tally_xml::parseVouchers(d, *types); };
     const auto readPiece = [&](const VoucherPiece &piece) {
         return exportParsed(m_tally, tally_xml::vouchersRequest(name, piece.from, piece.to, alteredAfter), parsePiece,
                             abandoned);
@@ -371,9 +365,7 @@ QCoro::Task<std::vector<TallyStockValue>> TallySync::readStockValues(const std::
         const std::string request = tally_xml::collectionRequest({"NAME", "CLOSINGBALANCE", "CLOSINGVALUE"},
                                                                  "KivStockValue", "StockItem",
                                                                  {.company = company, .from = from, .to = date});
-        const std::function<double(const TallyDocument &)> readValue = [](const TallyDocument &d) {
-            return tally_xml::parseStockValue(d);
-        };
+        const auto readValue = [](const TallyDocument &d) { return tally_xml::parseStockValue(d); };
         const double value = co_await exportParsed(m_tally, request, readValue);
         values.push_back({date, value});
         onFraction(static_cast<double>(values.size()) / static_cast<double>(dates.size()));
