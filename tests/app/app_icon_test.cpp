@@ -1,5 +1,5 @@
-// The window's icon: drawn from the program's SVG at every size a title bar
-// or task switcher asks for, without Qt's SVG plugins.
+// The window's icon: the brand mark painted at every size a title bar or task
+// switcher asks for.
 
 #include "app/app_icon.h"
 

@@ -24,7 +24,7 @@ deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version-1"
 depends=$(dpkg-deb -f "$deb" Depends)
 needed=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for package in libc6 libstdc++6 libqt6widgets6 libqt6network6 libqt6svg6; do
+for package in libc6 libstdc++6 libqt6widgets6 libqt6network6; do
     grep -qxF "$package" <<<"$needed" || fail "no dependency on $package: $depends"
 done
 

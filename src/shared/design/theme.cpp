@@ -42,7 +42,7 @@ QLineEdit:disabled { color: %faintText%; background: %pageBackground%; }
 QComboBox { background: %surface%; color: %text%; border: 1px solid %outline%; border-radius: %md%px; padding: 5px 10px; }
 QComboBox:focus { border-color: %primary%; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; border: none; }
-QComboBox::down-arrow { image: url(:/veltrix/chevron_down.svg); width: 12px; height: 12px; }
+QComboBox::down-arrow { image: url(:/veltrix/chevron_down.png); width: 12px; height: 12px; }
 QComboBox QAbstractItemView { background: %surface%; border: 1px solid %divider%; selection-background-color: %primarySoft%; selection-color: %text%; }
 
 QPushButton {
