@@ -4,9 +4,8 @@
 
 namespace veltrix {
 
-// The program's icon (the one the Linux package installs), drawn from its SVG
-// in the resources at the sizes title bars and task switchers ask for.
-// Drawn here rather than by Qt's SVG plugins, which need not be installed.
+// The program's icon (the mark the Linux package installs as SVG), painted at
+// the sizes title bars and task switchers ask for.
 QIcon appIcon();
 
 } // namespace veltrix
