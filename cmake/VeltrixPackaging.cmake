@@ -6,8 +6,7 @@
 #     /usr/share/applications/veltrix.desktop
 #     /usr/share/icons/hicolor/{scalable,16x16,...,256x256}/apps/veltrix.{svg,png}
 #     /usr/share/doc/veltrix/{copyright, changelog.Debian.gz}
-# Depends is computed from what the binaries link (dpkg-shlibdeps), plus the
-# package of Qt's SVG plugins, which nothing links but the icons need.
+# Depends is computed from what the binaries link (dpkg-shlibdeps).
 # Included at the end of the top-level CMakeLists, once every target exists.
 #
 # On Windows `cmake --install build --prefix build\stage` stages what
@@ -18,6 +17,13 @@
 #     Qt's own libraries), found by reading the binaries' imports
 #     the Visual C++ runtime (msvcp140.dll, vcruntime140*.dll), app-local
 # windeployqt then adds Qt's plugins (platform, styles, image formats, TLS).
+# Cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake) the install step
+# stages the same, with veltrixctl.exe, Qt's plugins from the prefix instead of
+# windeployqt, and mingw's C++ runtime DLLs instead of Visual C++'s.
+if(WIN32 AND MINGW)
+    include(VeltrixMingwStage)
+    return()
+endif()
 if(WIN32)
     if(NOT TARGET veltrix_engine OR NOT TARGET ${VELTRIX_APP_CODE_TARGET})
         return()

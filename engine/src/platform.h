@@ -33,6 +33,10 @@ void releaseNativeWindow(intptr_t window);
 // the engine (Linux), rather than a child of the host's window (Windows).
 bool viewIsTopLevelWindow();
 
+// Whether a message of the host's top-level window asks it to close (Windows:
+// WM_CLOSE); the view is asked first, as if its own window were closing.
+bool isCloseRequest(uint32_t message);
+
 // Points the process's standard streams at what the host just attached.
 void resyncOutputStreams();
 

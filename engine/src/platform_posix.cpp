@@ -65,6 +65,11 @@ bool viewIsTopLevelWindow()
     return true;
 }
 
+bool isCloseRequest(uint32_t)
+{
+    return false; // the view is the top-level window: Qt closes it itself
+}
+
 void resyncOutputStreams()
 {
     std::ios::sync_with_stdio(true);

@@ -121,6 +121,10 @@ intptr_t attachNativeWindow(QWidget *view, int width, int height)
     auto *holder = new Holder{view, QWindow::fromWinId(reinterpret_cast<WId>(window))};
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
 
+    // Frameless from the start: a native window made with a frame keeps its
+    // frame margins once it becomes a child, and would sit that far up and
+    // left inside the holder (seen under wine: the top bar cut off).
+    view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     view->winId(); // a native Qt window, so that it can live inside a foreign one
     view->windowHandle()->setParent(holder->foreign);
     const qreal ratio = view->devicePixelRatioF();
@@ -145,6 +149,11 @@ void releaseNativeWindow(intptr_t handle)
 bool viewIsTopLevelWindow()
 {
     return false;
+}
+
+bool isCloseRequest(uint32_t message)
+{
+    return message == WM_CLOSE;
 }
 
 void resyncOutputStreams()

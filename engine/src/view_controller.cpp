@@ -7,6 +7,7 @@
 #include "startup_messages.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
 
@@ -149,14 +150,28 @@ void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller)
     });
 }
 
-bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef, intptr_t, uint32_t, uintptr_t, intptr_t,
-                                                   intptr_t *result)
+bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller, intptr_t, uint32_t message,
+                                                   uintptr_t, intptr_t, intptr_t *result)
 {
-    // The view is a window of Qt's own, which gets its messages itself; none
-    // of the top-level window's needs the engine.
+    // The view is a window of Qt's own, which gets its messages itself. Only
+    // the host window's closing concerns it: the application decides, as it
+    // would for its own window (one that lives on in the tray hides instead).
     if (result)
         *result = 0;
-    return false;
+    return guarded(false, [&] {
+        EngineView *view = viewOf(controller);
+        if (!view || !platform::isCloseRequest(message))
+            return false;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(view, &close);
+        if (!close.isAccepted())
+            return true; // handled: the host keeps its window
+        // The host destroys its window now, and with it the program: the
+        // engine's loop ends here rather than by Qt's quit(), which would
+        // ask the embedded window to close once more.
+        QCoreApplication::exit(0);
+        return false;
+    });
 }
 
 bool VeltrixViewShowWindow(VeltrixViewRef view, const char *title)

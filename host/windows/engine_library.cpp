@@ -53,6 +53,7 @@ const EngineLibrary *loadEngineLibrary()
         FreeLibrary(module);
         return nullptr;
     }
+    resolve(module, found.runEventLoop, "VeltrixRunEventLoop");
     // Stays loaded for the rest of the process.
     library = found;
     loaded = true;

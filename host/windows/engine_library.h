@@ -20,6 +20,9 @@ struct EngineLibrary {
     decltype(&VeltrixViewControllerHandleTopLevelWindowProc) viewControllerHandleTopLevelWindowProc = nullptr;
     decltype(&VeltrixGetDpiForMonitor) getDpiForMonitor = nullptr;
     decltype(&VeltrixResyncOutputStreams) resyncOutputStreams = nullptr;
+    // Optional: an engine with an event loop of its own (Qt's) runs the
+    // message loop itself, so that the application's quit ends the program.
+    decltype(&VeltrixRunEventLoop) runEventLoop = nullptr;
 };
 
 // Loads the engine once; null when it is missing or lacks one of the functions.

@@ -43,10 +43,18 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
         EngineWindow window(std::move(project));
         if (window.create(L"Veltrix", Win32Window::Point{10, 10}, Win32Window::Size{1100, 820})) {
             window.setQuitOnClose(true);
-            MSG message;
-            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
+            if (engine->runEventLoop) {
+                // Qt's loop dispatches this window's messages as well, and it
+                // is the loop that the application's quit (the tray's "Quit",
+                // --smoke-test) ends. Closing this window ends it too: its
+                // WM_QUIT reaches Qt as a quit.
+                exitCode = engine->runEventLoop();
+            } else {
+                MSG message;
+                while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
             }
         } else {
             exitCode = EXIT_FAILURE;

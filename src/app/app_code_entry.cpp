@@ -52,7 +52,9 @@ protected:
             done_ = true;
             std::puts("first frame");
             std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // exit(), not quit(): quit() first asks every window to close,
+            // and a window embedded in the Windows host's own refuses.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         }
         return QObject::eventFilter(watched, event);
     }

@@ -2,6 +2,7 @@
 
 #include "shared/ui_log.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -115,6 +116,15 @@ SingleInstance::Claim SingleInstance::claim(const QStringList &arguments)
             // No lock can be taken here at all: run rather than refuse to start.
             qCWarning(lcUi).noquote() << "The lock against a second Veltrix cannot be taken in" << m_folder;
             return handOver(arguments) ? Claim::handedOver : Claim::first;
+        }
+        // A lock naming this very process was left by an earlier one that ended
+        // without freeing it and whose process id has come round again (a
+        // restart of the PC; wine restarting its server). Qt takes the holder
+        // for alive, as it is: it is us.
+        if (qint64 holder = 0; m_lock->getLockInfo(&holder, nullptr, nullptr)
+                               && holder == QCoreApplication::applicationPid() && m_lock->removeStaleLockFile()) {
+            qCInfo(lcUi) << "Removed a lock left under this program's own process id";
+            continue;
         }
         // Another program holds it; it may still be on its way to listening.
         if (handOver(arguments))

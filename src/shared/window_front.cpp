@@ -51,4 +51,16 @@ void bringToFront(QWidget *widget)
     window->activateWindow();
 }
 
+void hideWindow(QWidget *widget)
+{
+    QWidget *window = widget->window();
+#ifdef Q_OS_WIN
+    if (HWND host = hostWindow(window)) {
+        ShowWindow(host, SW_HIDE);
+        return;
+    }
+#endif
+    window->hide();
+}
+
 } // namespace veltrix::ui

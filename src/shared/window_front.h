@@ -13,4 +13,8 @@ bool windowShown(const QWidget *widget);
 // the keyboard focus; inside a host's top-level window, that window.
 void bringToFront(QWidget *widget);
 
+// Hides the widget's window; inside a host's top-level window, that window,
+// leaving the view inside it as it is for when it comes back.
+void hideWindow(QWidget *widget);
+
 } // namespace veltrix::ui

@@ -4,10 +4,12 @@
 
 #include "app/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +78,22 @@ TEST(SingleInstance, WhatACrashedProgramLeftDoesNotCount)
     EXPECT_EQ(launch(folder.path(), {QStringLiteral("again")}).said, QStringLiteral("handed over"));
     ASSERT_TRUE(launched.count() == 1 || launched.wait(5000));
     EXPECT_EQ(launched.at(0).at(0).toStringList(), QStringList{QStringLiteral("again")});
+}
+
+TEST(SingleInstance, ALockLeftUnderOurOwnProcessIdDoesNotCount)
+{
+    // An earlier run ended without freeing the lock, and this run got its
+    // process id: the holder looks alive to Qt because it is this process.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile lock(QDir(folder.path()).filePath(QString::fromLatin1(kName) + QStringLiteral(".lock")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+               + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+
+    SingleInstance next(QString::fromLatin1(kName), folder.path());
+    EXPECT_EQ(next.claim({}), SingleInstance::Claim::first);
 }
 
 TEST(SingleInstance, TheProgramThatEndedLetsGo)

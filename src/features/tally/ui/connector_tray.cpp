@@ -100,7 +100,7 @@ ConnectorTray::ConnectorTray(VeltrixCubit &cubit, QWidget *window, QObject *pare
     connect(m_syncNow, &QAction::triggered, this, [this] {
         // With the window out of sight, the tray says why nothing runs.
         SayRefusal say;
-        if (!m_window || !m_window->isVisible())
+        if (!m_window || !ui::windowShown(m_window))
             say = [icon = QPointer<QSystemTrayIcon>(m_icon)](std::exception_ptr refused) {
                 if (icon && QSystemTrayIcon::supportsMessages())
                     icon->showMessage(QStringLiteral("Veltrix"),
@@ -178,7 +178,7 @@ bool ConnectorTray::eventFilter(QObject *watched, QEvent *event)
     // Closing asks nothing: with a tray the window only hides and syncing goes on.
     if (watched == m_window && event->type() == QEvent::Close && isVisible() && !m_quitting) {
         event->ignore();
-        m_window->hide();
+        ui::hideWindow(m_window);
         return true;
     }
     return QObject::eventFilter(watched, event);
