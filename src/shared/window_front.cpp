@@ -1,6 +1,7 @@
 #include "shared/window_front.h"
 
 #include <QWidget>
+#include <QWindow>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -11,14 +12,18 @@ namespace veltrix::ui {
 namespace {
 
 #ifdef Q_OS_WIN
-// The host's top-level window around ours, when our window is a child of one.
+// The host's top-level window around ours, when our window lives in one: Qt
+// knows the window ours is embedded in (the engine's holder, a foreign
+// window), and the host's is the holder's root. Our own native window need
+// not show the chain: it is a frameless top-level window by style.
 HWND hostWindow(const QWidget *window)
 {
-    const auto own = reinterpret_cast<HWND>(window->internalWinId());
-    if (!own)
+    const QWindow *handle = window->windowHandle();
+    const QWindow *holder = handle ? handle->parent() : nullptr;
+    if (!holder)
         return nullptr;
-    HWND root = GetAncestor(own, GA_ROOT);
-    return root && root != own ? root : nullptr;
+    HWND root = GetAncestor(reinterpret_cast<HWND>(holder->winId()), GA_ROOT);
+    return root != reinterpret_cast<HWND>(window->internalWinId()) ? root : nullptr;
 }
 #endif
 

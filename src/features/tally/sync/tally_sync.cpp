@@ -20,6 +20,8 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -83,16 +85,20 @@ struct Parsed {
 // the text and copies of what the parse needs and gives back records; the
 // parse memory, which it shares with this thread, is locked. One thread:
 // answers are read one after another anyway.
+//
+// The application object owns it, so it goes (waiting for its thread) while
+// the program ends normally. A static here would go only when this library
+// is unloaded, and on Windows that runs under the loader's lock, which the
+// ending thread needs too: the program would hang on its way out.
 QThreadPool &answerParser()
 {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("Answer parser"));
-        return true;
-    }();
-    (void)once;
-    return pool;
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        pool->setObjectName(QStringLiteral("Answer parser"));
+    }
+    return *pool;
 }
 
 // One export, read here and parsed by `parse` on the worker. `parse` must own
