@@ -14,10 +14,14 @@
 #include "app/resident_window.h"
 #include "app/single_instance.h"
 #include "core/autostart_entry.h"
+#include "shared/ui_log.h"
+#include "shared/web_page.h"
 
 #include <veltrix_engine.h>
+#include <veltrix_plugin_channels.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -70,9 +74,35 @@ private:
     bool done_ = false;
 };
 
+#ifdef Q_OS_WIN
+// Under the Windows host, web pages open through the URL opener plugin it
+// registers (the one the installer ships, with the same address check); where
+// nothing listens on its channel, through the desktop's opener. Undone with
+// the root, before the engine and its messenger go.
+void openPagesThroughHost(VeltrixEngineRef engine, QWidget *root)
+{
+    VeltrixMessengerRef messenger = engine ? VeltrixEngineGetMessenger(engine) : nullptr;
+    if (!messenger)
+        return;
+    veltrix::ui::setWebPageOpener([messenger](const QUrl &url) {
+        const QByteArray address = url.toEncoded();
+        const auto answered = [](const uint8_t *data, size_t size, void *) {
+            if (!data || size != 1 || data[0] != 1)
+                qCWarning(lcUi) << "The URL opener did not open the page";
+        };
+        if (VeltrixMessengerSendWithReply(messenger, VELTRIX_URL_LAUNCHER_CHANNEL,
+                                          reinterpret_cast<const uint8_t *>(address.constData()),
+                                          static_cast<size_t>(address.size()), answered, nullptr))
+            return true;
+        return QDesktopServices::openUrl(url);
+    });
+    QObject::connect(root, &QObject::destroyed, [] { veltrix::ui::setWebPageOpener(nullptr); });
+}
+#endif
+
 } // namespace
 
-extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef, int argc, const char *const *argv)
+extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine, int argc, const char *const *argv)
 {
     try {
         // Its preferences folder and credential entries are shared with veltrixctl.
@@ -110,6 +140,12 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef, int ar
         }
 
         QWidget *root = veltrix::veltrixMain(static_cast<int>(arguments.size()), arguments.data());
+#ifdef Q_OS_WIN
+        if (root)
+            openPagesThroughHost(engine, root);
+#else
+        (void)engine; // the Linux host registers no URL opener: the desktop's opens pages
+#endif
         if (root && smokeTest)
             new QuitAfterFirstFrame(root);
         if (auto *app = qobject_cast<veltrix::VeltrixApp *>(root); app && instance) {

@@ -1,4 +1,4 @@
-#include "url_policy.h"
+#include "core/url_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class UrlPolicyTest : public testing::TestWithParam<AddressCase> { };
 
 TEST_P(UrlPolicyTest, OnlyWebAddressesReachTheBrowser)
 {
-    EXPECT_EQ(isWebAddress(GetParam().address), GetParam().opened) << GetParam().address;
+    EXPECT_EQ(veltrix::isWebAddress(GetParam().address), GetParam().opened) << GetParam().address;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,7 @@ std::wstring utf16FromUtf8(std::string_view text)
 
 bool openInBrowser(std::string_view address)
 {
-    if (!isWebAddress(address))
+    if (!veltrix::isWebAddress(address))
         return false;
     const std::wstring wide = utf16FromUtf8(address);
     if (wide.empty())

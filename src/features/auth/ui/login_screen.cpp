@@ -11,8 +11,8 @@
 #include "shared/text_field.h"
 #include "shared/text_lines.h"
 #include "shared/validation.h"
+#include "shared/web_page.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -132,7 +132,7 @@ public:
         connect(password, &QLineEdit::returnPressed, this, &LoginForm::submit);
         connect(m_submit, &QPushButton::clicked, this, &LoginForm::submit);
         connect(m_register, &QPushButton::clicked, this,
-                [this] { QDesktopServices::openUrl(QUrl(m_webAppUrl + QStringLiteral("#/register"))); });
+                [this] { ui::openWebPage(QUrl(m_webAppUrl + QStringLiteral("#/register"))); });
         // Once touched, a field is checked again at every change.
         connect(email, &QLineEdit::textEdited, m_email, [this] { m_email->validate(); });
         connect(password, &QLineEdit::textEdited, m_password, [this] { m_password->validate(); });

@@ -15,13 +15,13 @@
 #include "features/tally/sync/sync_log.h"
 #include "features/tally/sync/voucher_pieces.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDate>
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
-#include <QCoreApplication>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>

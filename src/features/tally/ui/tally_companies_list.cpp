@@ -19,9 +19,9 @@
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
 #include "shared/ui_log.h"
+#include "shared/web_page.h"
 
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -316,7 +316,7 @@ CompanyRowWidget::CompanyRowWidget(const CompanyRowContext &context, QWidget *pa
     m_listRow->addSubtitleWidget(m_statusLines);
 
     connect(m_moreButton, &QToolButton::clicked, this, &CompanyRowWidget::openMenu);
-    connect(m_webButton, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_context.webAppUrl); });
+    connect(m_webButton, &QPushButton::clicked, this, [this] { ui::openWebPage(m_context.webAppUrl); });
 }
 
 void CompanyRowWidget::render(const CompanyRow &row, const VeltrixState &state, const QDateTime &now)

@@ -13,9 +13,9 @@
 #include "shared/status_badge.h"
 #include "shared/text_lines.h"
 #include "shared/ui_log.h"
+#include "shared/web_page.h"
 
 #include <QCoroTask>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -329,7 +329,7 @@ TallySetupGuide::TallySetupGuide(VeltrixCubit &cubit, QString email, QUrl webApp
     connect(m_pause, &QPushButton::clicked, this, &TallySetupGuide::togglePaused);
     connect(settings3, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
     connect(settings5, &QPushButton::clicked, this, &TallySetupGuide::openSettings);
-    connect(web, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_webAppUrl); });
+    connect(web, &QPushButton::clicked, this, [this] { ui::openWebPage(m_webAppUrl); });
 
     render(cubit.state());
     connect(&cubit, &VeltrixCubit::stateChanged, this, &TallySetupGuide::render);

@@ -19,6 +19,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 
 } // namespace
 
+namespace veltrix {
+
 bool isWebAddress(std::string_view text)
 {
     if (text.empty() || text.size() > kMaxAddressLength)
@@ -50,3 +52,5 @@ bool isWebAddress(std::string_view text)
     }
     return host.find(':') != 0;
 }
+
+} // namespace veltrix
