@@ -25,7 +25,6 @@ if(NOT prefix)
 endif()
 message(STATUS "Windows program: cross-built against ${prefix}")
 
-include(ExternalProject)
 set(VELTRIX_WINDOWS_APP_DIR "${CMAKE_BINARY_DIR}/windows-app")
 set(windows_app_args
     -G Ninja
@@ -34,17 +33,7 @@ set(windows_app_args
     -DCMAKE_BUILD_TYPE=Release
     -DVELTRIX_BUILD_TESTS=OFF -DVELTRIX_BUILD_BENCH=OFF
     -DVELTRIX_API_BASE_URL=${VELTRIX_API_BASE_URL})
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-    list(APPEND windows_app_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
-endif()
-ExternalProject_Add(windows_app
-    SOURCE_DIR "${CMAKE_SOURCE_DIR}"
-    BINARY_DIR "${VELTRIX_WINDOWS_APP_DIR}"
-    CMAKE_ARGS ${windows_app_args}
-    BUILD_COMMAND "${CMAKE_COMMAND}" --build "${VELTRIX_WINDOWS_APP_DIR}" -j 2
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+veltrix_add_mingw_project(windows_app "${CMAKE_SOURCE_DIR}" "${VELTRIX_WINDOWS_APP_DIR}" ${windows_app_args})
 
 if(NOT VELTRIX_BUILD_TESTS)
     return()

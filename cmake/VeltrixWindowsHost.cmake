@@ -22,20 +22,27 @@ set(windows_host_args
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=Release
     -DVELTRIX_VERSION=${VELTRIX_VERSION})
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-    list(APPEND windows_host_args
-         -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
-         -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
-endif()
-ExternalProject_Add(windows_host
-    SOURCE_DIR "${CMAKE_SOURCE_DIR}/host/windows"
-    BINARY_DIR "${VELTRIX_WINDOWS_HOST_DIR}"
-    CMAKE_ARGS ${windows_host_args}
-    # A small project: two jobs are plenty and keep a shared machine usable.
-    BUILD_COMMAND "${CMAKE_COMMAND}" --build "${VELTRIX_WINDOWS_HOST_DIR}" -j 2
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+# A project cross-built with mingw-w64 inside this build, rebuilt (incrementally)
+# with it; the compiler launcher (ccache) is passed on.
+function(veltrix_add_mingw_project name source_dir binary_dir)
+    set(args ${ARGN})
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+        list(APPEND args
+             -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+             -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+    ExternalProject_Add(${name}
+        SOURCE_DIR "${source_dir}"
+        BINARY_DIR "${binary_dir}"
+        CMAKE_ARGS ${args}
+        # Two jobs keep a shared machine usable.
+        BUILD_COMMAND "${CMAKE_COMMAND}" --build "${binary_dir}" -j 2
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND ""
+        USES_TERMINAL_BUILD ON)
+endfunction()
+veltrix_add_mingw_project(windows_host "${CMAKE_SOURCE_DIR}/host/windows" "${VELTRIX_WINDOWS_HOST_DIR}"
+                          ${windows_host_args})
 
 if(NOT VELTRIX_BUILD_TESTS)
     return()

@@ -12,8 +12,10 @@ natively on loopback:
      tally-sim has;
   3. a voucher waiting in the service's outbox goes into TallyPrime once, and
      stays once;
-  4. closing the window hides it into the tray and the program runs on; the
-     tray menu's "Quit" ends it with exit code 0;
+  4. closing the window before signing in (no tray icon yet) ends the program
+     with exit code 0; once signed in, closing the window hides it into the
+     tray and the program runs on, and the tray menu's "Quit" ends it with
+     exit code 0;
   5. started again, it is still signed in (the credential store under wine),
      and `veltrixctl.exe sync` meanwhile is refused by the PC lock with its
      sentence.
@@ -200,6 +202,16 @@ def tray_quit(desktop):
 
 
 
+def quit_from_tray(desktop, run, which):
+    """The tray menu's "Quit" must end the program, with exit code 0."""
+    tray_quit(desktop)
+    try:
+        code = run.wait(60)
+    except subprocess.TimeoutExpired:
+        raise Failure('the tray\'s Quit did not end %s within 60 s' % which)
+    check(code == 0, '%s ended with exit code %d after Quit' % (which, code))
+
+
 def run_e2e(args):
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
@@ -261,6 +273,18 @@ def run_e2e(args):
         check(min(form) > 0xE8, 'the form on a light surface on the right (%s, see %s)' % (form, shot))
         check(colours > 200, 'text and fields drawn, not a plain pane (%d colours, see %s)' % (colours, shot))
 
+        # Before signing in there is no tray icon: closing the window ends the program.
+        code, _, err = desktop.run([args.window_tool, 'close'], timeout=60)
+        check(code == 0, 'closing the sign-in window (%s)' % err.strip())
+        try:
+            code = first_run.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure('closing the window without a tray did not end the program within 60 s')
+        check(code == 0, 'the program ended with exit code %d after its window closed' % code)
+        first_run = desktop.start([program], program_env, os.path.join(work, 'veltrix-1b.log'))
+        wait_for('the window showing after the restart', lambda: window_geometry(desktop), 90)
+        time.sleep(3)
+
         # 2. Signing in; the companies sync by themselves once they are seen open.
         desktop.xdotool('mousemove', str(x + width * 3 // 4), str(y + 10))
         desktop.xdotool('type', '--delay', '40', EMAIL)
@@ -303,12 +327,7 @@ def run_e2e(args):
         wait_for('the window hidden into the tray', lambda: window_geometry(desktop) is None, 20, 0.5)
         time.sleep(2)
         check(first_run.poll() is None, 'the program runs on in the tray after its window closed')
-        tray_quit(desktop)
-        try:
-            code = first_run.wait(60)
-        except subprocess.TimeoutExpired:
-            raise Failure('the tray\'s Quit did not end the program within 60 s')
-        check(code == 0, 'the program ended with exit code %d after Quit' % code)
+        quit_from_tray(desktop, first_run, 'the first run')
 
         # 5. Started again: still signed in; a second sync meanwhile is held off.
         second_run = desktop.start([program], program_env, os.path.join(work, 'veltrix-2.log'))
@@ -324,12 +343,7 @@ def run_e2e(args):
               'veltrixctl sync held off by the PC lock (exit %d, said: %s)' % (code, (out + err).strip()[-300:]))
         check(http_json(query)['total'] == 1, 'the voucher still once in TallyPrime after the restart')
 
-        tray_quit(desktop)
-        try:
-            code = second_run.wait(60)
-        except subprocess.TimeoutExpired:
-            raise Failure('the second run did not end on Quit')
-        check(code == 0, 'the second run ended with exit code %d' % code)
+        quit_from_tray(desktop, second_run, 'the second run')
         print('synced %s; outbox voucher posted as TallyPrime MasterID %s; screenshots in %s'
               % (counts, entry.get('masterId'), work))
     finally:
