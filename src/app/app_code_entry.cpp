@@ -6,7 +6,9 @@
 // Around the application's entry it makes the program one that runs all day:
 // one program per user (a later launch hands its arguments to the running one
 // and ends with exit code 0 before any window exists), --background (no window
-// until one is needed; the host leaves it hidden), and the autostart entry.
+// until one is needed; the host leaves it hidden), --quit (hands itself to the
+// running program, which ends; the installer's, before it replaces files), and
+// the autostart entry.
 #include "app/autostart_keeper.h"
 #include "app/composition/launch_options.h"
 #include "app/connector_app.h"
@@ -36,6 +38,7 @@
 namespace {
 
 constexpr const char *kSmokeTest = "--smoke-test";
+constexpr const char *kQuit = "--quit";
 
 // --smoke-test (for installers and start-up checks): once the window's first
 // frame is on screen, say so on standard output and end the run.
@@ -111,12 +114,14 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine,
         std::vector<const char *> arguments{"veltrix"};
         QStringList launch;
         bool smokeTest = false;
+        bool quit = false;
         for (int i = 0; i < argc; ++i) {
             launch << QString::fromUtf8(argv[i]);
             if (std::strcmp(argv[i], kSmokeTest) == 0)
                 smokeTest = true;
             else
                 arguments.push_back(argv[i]);
+            quit = quit || std::strcmp(argv[i], kQuit) == 0;
         }
 
         // A smoke test checks this program, whatever else runs: it takes no part.
@@ -126,6 +131,12 @@ extern "C" VELTRIX_PLUGIN_EXPORT void *veltrix_app_main(VeltrixEngineRef engine,
                 veltrix::SingleInstance::instanceName(veltrix::dataFolder()));
             switch (instance->claim(launch)) {
             case veltrix::SingleInstance::Claim::first:
+                if (quit) {
+                    // --quit with nothing running: nothing to end, nothing to start.
+                    instance.reset();
+                    std::fflush(nullptr);
+                    std::_Exit(EXIT_SUCCESS);
+                }
                 break;
             case veltrix::SingleInstance::Claim::handedOver:
                 // Nothing was made that needs taking down, and a host's own

@@ -6,8 +6,10 @@
 #include "features/auth/ui/login_screen.h"
 #include "features/tally/ui/connector_home.h"
 #include "features/tally/ui/connector_tray.h"
+#include "shared/ui_log.h"
 #include "shared/window_front.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace veltrix {
@@ -15,6 +17,7 @@ namespace veltrix {
 namespace {
 
 constexpr const char *kBackground = "--background";
+constexpr const char *kQuit = "--quit";
 
 } // namespace
 
@@ -51,10 +54,24 @@ void ResidentWindow::pageChanged(QWidget *page)
 
 void ResidentWindow::launched(const QStringList &arguments)
 {
+    if (arguments.contains(QLatin1String(kQuit))) {
+        quit();
+        return;
+    }
     // A second start at sign-in (say) leaves the window where it is.
     if (arguments.contains(QLatin1String(kBackground)))
         return;
     show();
+}
+
+void ResidentWindow::quit()
+{
+    qCInfo(lcUi) << "Quit asked for by a later launch";
+    if (auto *home = qobject_cast<ConnectorHome *>(m_app.gate().page()); home && home->tray()) {
+        home->tray()->quit(); // frees the PC's lock and takes the icon away first
+        return;
+    }
+    QCoreApplication::exit(0);
 }
 
 void ResidentWindow::show()

@@ -22,7 +22,9 @@ bool windowNeeded(ShellPage page, bool trayShown);
 // the window brings it back when it is hidden: after a start with
 // --background (the host leaves it hidden), or when the session ended while
 // the window was closed to the tray. A later launch of the program brings it
-// to the front, unless that launch too was --background.
+// to the front, unless that launch too was --background. A later launch with
+// --quit (the installer's, before it replaces the program's files) ends the
+// program as the tray's "Quit" does.
 class ResidentWindow : public QObject {
     Q_OBJECT
 
@@ -34,6 +36,7 @@ private:
     void pageChanged(QWidget *page);
     void launched(const QStringList &arguments);
     void show();
+    void quit();
 
     VeltrixApp &m_app;
 };

@@ -18,7 +18,9 @@ natively on loopback:
      exit code 0;
   5. started again, it is still signed in (the credential store under wine),
      and `veltrixctl.exe sync` meanwhile is refused by the PC lock with its
-     sentence.
+     sentence;
+  6. the installer run again over the running program ends it first and
+     installs.
 
 What the program did is read from the stand-ins' control interfaces and from
 the screenshots (kept in --work), not from the GUI: wine has no accessibility
@@ -343,7 +345,18 @@ def run_e2e(args):
               'veltrixctl sync held off by the PC lock (exit %d, said: %s)' % (code, (out + err).strip()[-300:]))
         check(http_json(query)['total'] == 1, 'the voucher still once in TallyPrime after the restart')
 
-        quit_from_tray(desktop, second_run, 'the second run')
+        # An update installed over the running program: the installer asks it
+        # to end first (veltrix.exe --quit), then replaces its files.
+        # (Its environment reaches the veltrix.exe it starts: the same data
+        # folder, so the same program instance.)
+        code, _, err = desktop.run([args.installer, '/S'], extra_env=program_env)
+        check(code == 0, 'installing over the running program ended with %d (%s)' % (code, err.strip()[-200:]))
+        try:
+            code = second_run.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure('the installer did not end the running program')
+        check(code == 0, 'the program the installer ended exited with %d' % code)
+        desktop.wait_idle()
         print('synced %s; outbox voucher posted as TallyPrime MasterID %s; screenshots in %s'
               % (counts, entry.get('masterId'), work))
     finally:

@@ -66,9 +66,37 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; Veltrix runs all day, often only in the tray, and a running program keeps its
+; files open: the one installed here is asked to end first, as its tray's "Quit"
+; does (veltrix.exe --quit hands itself to it), and given ten seconds to go.
+!macro QuitRunningVeltrix
+  IfFileExists "$INSTDIR\veltrix.exe" 0 done
+  ExecWait '"$INSTDIR\veltrix.exe" --quit'
+  StrCpy $1 0
+  wait:
+    FindWindow $0 "VELTRIX_HOST_WINDOW"
+    StrCmp $0 0 gone
+    IntCmp $1 50 gone
+    Sleep 200
+    IntOp $1 $1 + 1
+    Goto wait
+  gone:
+    Sleep 500 ; the window goes first, the process and its open files just after
+  done:
+!macroend
+
+Function QuitRunningVeltrix
+  !insertmacro QuitRunningVeltrix
+FunctionEnd
+
+Function un.QuitRunningVeltrix
+  !insertmacro QuitRunningVeltrix
+FunctionEnd
+
 Section "Veltrix"
   SectionIn RO
   SetShellVarContext current
+  Call QuitRunningVeltrix
   !include "${LISTS_DIR}\install_files.nsh"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -90,6 +118,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  Call un.QuitRunningVeltrix
   ; Only what was installed: a file the user put in the folder stays, and so
   ; does the folder then.
   !include "${LISTS_DIR}\uninstall_files.nsh"

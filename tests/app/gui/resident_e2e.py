@@ -15,6 +15,8 @@ credential store (gnome-keyring), driven through the accessibility bus.
 3. A second `veltrix` ends with exit code 0 within 2 seconds, and the first
    one's window comes to the front; a second `veltrix --background` leaves
    the window as it is.
+4. `veltrix --quit` ends the running program with exit code 0; with nothing
+   running it starts nothing and ends with 0.
 
 Run inside `dbus-run-session -- xvfb-run -a` with a private HOME. Exit code 77
 means skipped (no display, no accessibility bus or no gnome-keyring)."""
@@ -222,6 +224,23 @@ def main():
             fail("the first program ended")
         wait_for("the first window on screen", lambda: showing(frame), 10)
         wait_for("the first window active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE), 10)
+
+        # 4. `veltrix --quit` (what the Windows installer runs before it replaces
+        # the files) ends the running program as the tray's Quit does.
+        ask = subprocess.run([veltrix, "--quit"], env=quiet, capture_output=True, timeout=30)
+        if ask.returncode != 0:
+            fail("veltrix --quit ended with %d: %s" % (ask.returncode, ask.stderr))
+        try:
+            code = first.wait(20)
+        except subprocess.TimeoutExpired:
+            fail("veltrix --quit did not end the running program")
+        if code != 0:
+            fail("the program asked to quit ended with %d" % code)
+        first = None
+        # With nothing running, --quit starts nothing.
+        alone = subprocess.run([veltrix, "--quit"], env=quiet, capture_output=True, timeout=30)
+        if alone.returncode != 0:
+            fail("veltrix --quit with nothing running ended with %d" % alone.returncode)
         print("ok: resident")
         return 0
     except SystemExit:
