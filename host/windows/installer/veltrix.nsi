@@ -69,7 +69,11 @@ UninstPage instfiles
 ; Veltrix runs all day, often only in the tray, and a running program keeps its
 ; files open: the one installed here is asked to end first, as its tray's "Quit"
 ; does (veltrix.exe --quit hands itself to it), and given ten seconds to go.
+; Only when its window exists (hidden in the tray too): with nothing running,
+; starting the program would only open it.
 !macro QuitRunningVeltrix
+  FindWindow $0 "VELTRIX_HOST_WINDOW"
+  StrCmp $0 0 done
   IfFileExists "$INSTDIR\veltrix.exe" 0 done
   ExecWait '"$INSTDIR\veltrix.exe" --quit'
   StrCpy $1 0
