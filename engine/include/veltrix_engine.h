@@ -149,7 +149,11 @@ VELTRIX_ENGINE_EXPORT void VeltrixViewControllerSetNextFrameCallback(VeltrixView
 VELTRIX_ENGINE_EXPORT void VeltrixViewControllerForceRedraw(VeltrixViewControllerRef controller);
 
 /* Offers one message of the host's top-level window (HWND, message, WPARAM,
- * LPARAM on Windows); true when the engine handled it, with *result set. */
+ * LPARAM on Windows); true when the engine handled it, with *result set. A
+ * close request (WM_CLOSE) is put to the application as its window's close:
+ * when it refuses (it lives on in the tray and hides the window), the message
+ * is handled and the window stays; when it agrees, the engine's event loop
+ * ends and the host goes on to destroy its window. */
 VELTRIX_ENGINE_EXPORT bool VeltrixViewControllerHandleTopLevelWindowProc(VeltrixViewControllerRef controller,
                                                                          intptr_t window, uint32_t message, uintptr_t wparam,
                                                                          intptr_t lparam, intptr_t *result);
@@ -164,7 +168,10 @@ VELTRIX_ENGINE_EXPORT bool VeltrixViewControllerHandleTopLevelWindowProc(Veltrix
 VELTRIX_ENGINE_EXPORT bool VeltrixViewShowWindow(VeltrixViewRef view, const char *title);
 
 /* Runs the engine's event loop on the main thread until the last window has
- * closed; returns the loop's exit code, or 1 when no engine runs. */
+ * closed or the application ends it; returns the loop's exit code, or 1 when
+ * no engine runs. The Windows host runs it too, when the engine has it, in
+ * place of its own message loop: Qt's loop dispatches the host window's
+ * messages as well, and the application's quit ends it. */
 VELTRIX_ENGINE_EXPORT int VeltrixRunEventLoop(void);
 
 /* ---- Process-wide ------------------------------------------------------ */
