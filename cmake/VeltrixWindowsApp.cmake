@@ -2,7 +2,7 @@
 # cross-compiled with mingw-w64 against the libraries scripts/windows-deps
 # builds (Qt, QCoro, qtkeychain, curl, pugixml), up to Veltrix-Setup.exe; its
 # test installs that into a fresh wine prefix and drives it (label "wine").
-# Without the libraries (a fresh machine: building them takes half an hour or more)
+# Without the libraries (a fresh machine: building them takes about 40 minutes)
 # nothing of this is built, and scripts/test says so in one line.
 option(VELTRIX_BUILD_WINDOWS_APP
        "Cross-build the Windows program when scripts/windows-deps has built its libraries" ON)
