@@ -159,23 +159,28 @@ class Desktop:
         return path, colours, found
 
 
-def window_geometry(desktop):
-    """The program's window on the display: (x, y, width, height), or None while it is not shown."""
-    for window in desktop.xdotool('search', '--onlyvisible', '--name', '^Veltrix$').split():
+def shown_windows(desktop, name):
+    """The shown X windows of that exact name: (x, y, width, height) each."""
+    found = []
+    for window in desktop.xdotool('search', '--onlyvisible', '--name', '^%s$' % re.escape(name)).split():
         text = desktop.xdotool('getwindowgeometry', window)
         position = re.search(r'Position: (-?\d+),(-?\d+)', text)
         size = re.search(r'Geometry: (\d+)x(\d+)', text)
-        if position and size and int(size.group(1)) > 400:
-            return tuple(int(v) for v in position.groups() + size.groups())
-    return None
+        if position and size:
+            found.append(tuple(int(v) for v in position.groups() + size.groups()))
+    return found
+
+
+def window_geometry(desktop):
+    """The program's window on the display, or None while it is not shown."""
+    return next((w for w in shown_windows(desktop, 'Veltrix') if w[2] > 400), None)
 
 
 def tray_quit(desktop):
     """Right-clicks the program's icon in wine's system tray and picks the menu's last item, "Quit"."""
-    trays = desktop.xdotool('search', '--onlyvisible', '--name', '^Wine System Tray$').split()
+    trays = shown_windows(desktop, 'Wine System Tray')
     check(trays, 'a system tray on the display')
-    text = desktop.xdotool('getwindowgeometry', trays[0])
-    x, y = (int(v) for v in re.search(r'Position: (-?\d+),(-?\d+)', text).groups())
+    x, y = trays[0][:2]
     desktop.xdotool('mousemove', str(x + 10), str(y + 10))
     time.sleep(0.5)
     # Pressed and let go apart: wine's tray misses a click sent as one event.
@@ -187,13 +192,7 @@ def tray_quit(desktop):
     # The menu is a small window of the program's own; "Quit" is its last item.
     # Clicked, not keyed: with the main window hidden nothing gives the menu the
     # keyboard on a display without a window manager.
-    menus = []
-    for window in desktop.xdotool('search', '--onlyvisible', '--name', '^Veltrix$').split():
-        text = desktop.xdotool('getwindowgeometry', window)
-        position = re.search(r'Position: (-?\d+),(-?\d+)', text)
-        size = re.search(r'Geometry: (\d+)x(\d+)', text)
-        if position and size and int(size.group(2)) < 400:
-            menus.append(tuple(int(v) for v in position.groups() + size.groups()))
+    menus = [w for w in shown_windows(desktop, 'Veltrix') if w[3] < 400]
     check(menus, 'the tray menu open')
     mx, my, mw, mh = menus[0]
     desktop.xdotool('mousemove', str(mx + mw // 3), str(my + mh - 16))
@@ -201,7 +200,6 @@ def tray_quit(desktop):
     desktop.xdotool('mousedown', '1')
     time.sleep(0.2)
     desktop.xdotool('mouseup', '1')
-
 
 
 def quit_from_tray(desktop, run, which):
